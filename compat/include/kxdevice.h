@@ -1,0 +1,39 @@
+/* How a host gives the Win32 layer a device: CreateFileA on an attached path calls open,
+ * DeviceIoControl calls control on the caller's thread (it may block), CloseHandle calls close
+ * once the last call in flight on that handle has returned. Several threads may be inside
+ * control on one handle at once. */
+#ifndef KXDEVICE_H
+#define KXDEVICE_H
+
+#include <windows.h>
+
+#define KXDEVICE_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct KxDeviceOps {
+    void* (*open)(void* device); /* per-handle state; NULL refuses the open */
+    void (*close)(void* device, void* handle);
+    BOOL (*control)
+    (void* device, void* handle, DWORD code, const void* in, DWORD inLength, void* out,
+     DWORD outLength, DWORD* returned);
+} KxDeviceOps;
+
+/* path as CreateFileA sees it, e.g. "\\\\.\\QXPROXY\\IDriver"; FALSE when the path is taken */
+KXDEVICE_API BOOL KxAttachDevice(const char* path, const KxDeviceOps* ops, void* device);
+/* Open handles stay usable until closed; new opens fail. FALSE when nothing is attached. */
+KXDEVICE_API BOOL KxDetachDevice(const char* path);
+
+typedef BOOL (*KxAllocHook)(SIZE_T bytes);          /* FALSE makes that GlobalAlloc fail */
+KXDEVICE_API void KxSetAllocHook(KxAllocHook hook); /* NULL removes it */
+
+/* Number of GlobalAlloc blocks not yet freed, for leak checks in tests and tools. */
+KXDEVICE_API SIZE_T KxGlobalBlocksInUse(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

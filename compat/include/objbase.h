@@ -1,0 +1,7 @@
+#ifndef KXCOMPAT_OBJBASE_H
+#define KXCOMPAT_OBJBASE_H
+
+#include <windows.h>
+#include "kxcompat/unknown.h"
+
+#endif

@@ -1,0 +1,16 @@
+/* The Win32 subset that Kestrix needs, for POSIX hosts. On Windows the toolchain's own
+ * headers are used instead; nothing here may differ from them in meaning. */
+#ifndef KXCOMPAT_WINDOWS_H
+#define KXCOMPAT_WINDOWS_H
+
+#include "kxcompat/types.h"
+#include "kxcompat/errors.h"
+#include "kxcompat/guid.h"
+#include "kxcompat/handles.h"
+#include "kxcompat/files.h"
+#include "kxcompat/memory.h"
+#include "kxcompat/interlocked.h"
+#include "kxcompat/sync.h"
+#include "kxcompat/strings.h"
+
+#endif

@@ -1,0 +1,107 @@
+// The substitute adapter driver's portable core. It sees its host only through CoreHost, so the
+// same code runs in-process (driver/host) and inside a kernel-mode shell. No exceptions, no RTTI,
+// no out-of-line standard library, no static constructors.
+#ifndef KXDRIVER_CORE_CORE_H
+#define KXDRIVER_CORE_CORE_H
+
+#include <stdint.h>
+
+namespace kxdrv {
+
+const uint32_t kIoctlProxyCall = 0x77770000u;
+
+enum class Status : uint32_t {
+    Done,     // reply written; `written` bytes from the start of the out buffer
+    Pending,  // held: the core calls CoreHost::complete for this request later, exactly once
+    Failed,   // device-level failure: the host fails the I/O call itself with `error`
+};
+
+enum class DeviceError : uint32_t {
+    None,
+    UnknownCode,     // not IOCTL_PROXY_CALL
+    BufferTooSmall,  // the out buffer cannot hold even an hr
+    Aborted,         // a held fetch ended by stop, detach or cancel; a fetch while stopped
+};
+
+struct Outcome {
+    Status status;
+    DeviceError error;
+    uint32_t written;
+};
+
+// One IOCTL_PROXY_CALL. `in` and `out` may overlap (METHOD_BUFFERED shares one buffer).
+// For a Pending outcome the out buffer must stay valid until `complete` has been called.
+struct Request {
+    uint32_t code;
+    const void* in;
+    uint32_t inLength;
+    void* out;
+    uint32_t outLength;
+    void* hostRequest;  // the host's handle for this request, handed back to complete()
+};
+
+// All members are mandatory except set_timer (without it the activity source has no rate mode).
+// No member is called with a core lock held, except alloc, free, lock and unlock.
+struct CoreHost {
+    void* context;
+    void* (*alloc)(void* context, uint32_t bytes);  // zero-filled; null on failure
+    void (*free)(void* context, void* block);
+    void* (*create_lock)(void* context);  // non-recursive is enough; null on failure
+    void (*destroy_lock)(void* context, void* lock);
+    void (*lock)(void* context, void* lock);
+    void (*unlock)(void* context, void* lock);
+    // Completes a request that Process answered with Pending; may run on another thread.
+    void (*complete)(void* context, void* hostRequest, Outcome outcome);
+    // 0 stops the activity timer; otherwise call OnActivityTimer every period_us microseconds.
+    // Must not wait for a running OnActivityTimer.
+    void (*set_timer)(void* context, uint32_t period_us);
+};
+
+struct Counters {
+    uint32_t eventsQueued;     // every event put in the queue
+    uint32_t eventsDelivered;  // records written into fetch replies
+    uint32_t eventsPending;    // in the queue now
+    uint32_t eventsDropped;    // refused: queue full or out of memory
+    uint32_t eventsDiscarded;  // removed undelivered because their registration ended
+    uint32_t registrations;    // live registrations
+    uint32_t heldFetches;      // fetches waiting now
+};
+
+// One live object id.
+struct IdInfo {
+    uint32_t id;
+    uint32_t interfaceType;  // InterfaceType code of the interface the id stands for
+    uint32_t wireIface;      // WireIface of the object's primary interface
+    uint32_t refCount;
+    uint32_t node;       // index of the adapter object the id belongs to
+    uint32_t ordinal;    // the object's index within its parent (device, line, unit number)
+    const char* name;    // the object's kind, e.g. "IDrvBMixerLine"
+};
+
+class Core;
+
+Core* CreateCore(const CoreHost* host);  // null when memory or a lock cannot be had
+// Fails every held fetch (complete() with Aborted), stops the timer and frees everything.
+void DestroyCore(Core* core);
+
+Outcome Process(Core* core, const Request& request);
+
+// Fails the held request with Aborted if it is still held; false when it was not (already
+// completed or never held). An IRP cancel routine maps onto this.
+bool Cancel(Core* core, void* hostRequest);
+void FailHeldFetches(Core* core);
+
+// Activity source: events addressed to every registration of `target` (an object id; 0: every
+// registration). Rate 0 stops it. Results are HRESULTs.
+int32_t SetActivityRate(Core* core, uint32_t eventsPerSecond, uint32_t target);
+int32_t EmitActivity(Core* core, uint32_t ticks, uint32_t target);
+void OnActivityTimer(Core* core);
+
+Counters GetCounters(Core* core);
+// Writes up to `max` entries and answers the number of live ids.
+uint32_t Snapshot(Core* core, IdInfo* out, uint32_t max);
+uint32_t CallbackManagerId(Core* core);
+
+}  // namespace kxdrv
+
+#endif

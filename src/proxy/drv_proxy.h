@@ -1,0 +1,97 @@
+// CDrvProxy: the shape every driver-object proxy shares, {vtable, refCount, objectId, iid,
+// hDevice}, with remote IUnknown and the forwarding steps its methods are written with.
+#pragma once
+
+#include <objbase.h>
+
+#include "proxy/proxy_factory.h"
+#include "proxy/remote_unknown.h"
+#include "transport/driver_device.h"
+#include "transport/wire_call.h"
+
+namespace kx {
+
+// Derived is the concrete class (its destructor runs at the final Release); Interface is the
+// COM interface it implements, first in the object so its vtable is the object's.
+template <class Derived, class Interface, WireIface Wire>
+class CDrvProxy : public Interface {
+  public:
+    CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        return RemoteQueryInterface(hDevice, objectId, iid, riid, out);
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        RemoteAddRef(hDevice, objectId, iid);
+        return InterlockedIncrement(&refCount);
+    }
+
+    // The driver's answer does not decide the proxy's life: the local count alone does.
+    ULONG STDMETHODCALLTYPE Release() override {
+        RemoteRelease(hDevice, objectId, iid);
+        LONG count = InterlockedDecrement(&refCount);
+        if (count == 0) delete static_cast<Derived*>(this);
+        return count;
+    }
+
+    HRESULT Init() { return OpenDriverDevice(&hDevice) ? S_OK : E_FAIL; }
+    IUnknown* Primary() { return this; }
+    volatile LONG* ReferenceCount() { return &refCount; }
+    static void DestroyUninitialized(Derived* proxy) { delete proxy; }
+
+  protected:
+    // Not virtual: the vtable holds the interface's methods only. Release deletes as Derived.
+    ~CDrvProxy() {
+        UnregisterProxy(objectId, static_cast<IUnknown*>(this));
+        refCount = 0;
+        objectId = 0;
+        if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
+    }
+
+    Target target() const { return Target{hDevice, Wire, objectId}; }
+
+    // A method that forwards one call: E_FAIL without sending when there is no device.
+    template <class... Fields>
+    HRESULT Forward(DWORD method, const Fields&... fields) const {
+        if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
+        return Call(target(), method, fields...);
+    }
+
+    // A method that yields an interface: the caller's output address goes last in the
+    // request, the object id last in the reply; out is null on every failure.
+    template <class... Fields>
+    HRESULT ForwardYield(DWORD method, REFIID yielded, void** out, const Fields&... fields) const {
+        DWORD id = 0;
+        HRESULT hr = ForwardYieldReply(method, out, &id, fields...);
+        if (FAILED(hr)) return hr;
+        return CreateProxyForObject(id, yielded, out);
+    }
+
+    // As ForwardYield, but the reply's hr is the result whatever the factory answers.
+    template <class... Fields>
+    HRESULT ForwardYieldKeepReplyHr(DWORD method, REFIID yielded, void** out,
+                                    const Fields&... fields) const {
+        DWORD id = 0;
+        HRESULT hr = ForwardYieldReply(method, out, &id, fields...);
+        if (SUCCEEDED(hr)) CreateProxyForObject(id, yielded, out);
+        return hr;
+    }
+
+  private:
+    template <class... Fields>
+    HRESULT ForwardYieldReply(DWORD method, void** out, DWORD* id, const Fields&... fields) const {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
+        return Call(target(), method, fields..., YieldAddress(out, id));
+    }
+
+  public:
+    volatile LONG refCount = 1;
+    DWORD objectId;
+    IID iid;
+    HANDLE hDevice = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace kx

@@ -1,0 +1,107 @@
+#include "proxy/proxy_table.h"
+
+#include <new>
+
+#include "proxy/interface_type.h"
+
+namespace kx {
+namespace {
+
+ProxyTable proxyTable;
+
+// Built before every other static object of the module, so the table is usable from the
+// first constructor on (the loader runs DllMain after them).
+RecursiveLock proxyTableLock __attribute__((init_priority(101)));
+
+}  // namespace
+
+ProxyTable& TheProxyTable() {
+    return proxyTable;
+}
+RecursiveLock& ProxyTableLock() {
+    return proxyTableLock;
+}
+
+void ProxyTable::Append(ProxyEntry* entry) {
+    Node* node = new (std::nothrow) Node{entry, nullptr, nullptr};
+    if (!node) return;
+    if (!head_) {
+        head_ = tail_ = node;
+    } else {
+        Node* last = tail_;
+        while (last->next) last = last->next;
+        last->next = node;
+        node->prev = last;
+        tail_ = node;
+    }
+    ++count_;
+}
+
+ProxyEntry* ProxyTable::RemoveCurrent() {
+    Node* node = cursor_;
+    if (!node) return nullptr;
+    (node->prev ? node->prev->next : head_) = node->next;
+    (node->next ? node->next->prev : tail_) = node->prev;
+    cursor_ = node->next;
+    ProxyEntry* entry = node->entry;
+    delete node;
+    if (--count_ == 0) cursor_ = head_ = tail_ = nullptr;
+    return entry;
+}
+
+void ProxyTable::Clear() {
+    if (cleared_) return;
+    cleared_ = true;
+    for (Node* node = head_; node;) {
+        Node* next = node->next;
+        delete node;
+        node = next;
+    }
+    cursor_ = head_ = tail_ = nullptr;
+    count_ = 0;
+}
+
+ProxyEntry* FindProxyEntry(DWORD objectId) {
+    LockHold hold(proxyTableLock);
+    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
+        if (proxyTable.Current()->objectId == objectId) return proxyTable.Current();
+    }
+    return nullptr;
+}
+
+DWORD ObjectIdFromProxy(const void* proxy) {
+    LockHold hold(proxyTableLock);
+    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
+        if (proxyTable.Current()->proxy == proxy) return proxyTable.Current()->objectId;
+    }
+    return 0;
+}
+
+void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount) {
+    ProxyEntry* entry =
+        new (std::nothrow) ProxyEntry{objectId, proxy, TypeCodeFromIid(iid), refCount};
+    if (!entry) return;
+    LockHold hold(proxyTableLock);
+    DWORD before = proxyTable.count();
+    proxyTable.Append(entry);
+    if (proxyTable.count() == before) delete entry;  // no node: the proxy lives untabled
+}
+
+BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
+    LockHold hold(proxyTableLock);
+    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
+        ProxyEntry* entry = proxyTable.Current();
+        if (entry->objectId == objectId && entry->proxy == proxy) {
+            delete proxyTable.RemoveCurrent();
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void ClearProxyTable() {
+    LockHold hold(proxyTableLock);
+    proxyTable.Clear();
+}
+
+}  // namespace kx

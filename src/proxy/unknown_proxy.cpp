@@ -1,0 +1,22 @@
+#include "proxy/unknown_proxy.h"
+
+#include <stdlib.h>
+
+namespace kx {
+
+ULONG STDMETHODCALLTYPE CUnknownProxy::Release() {
+    RemoteRelease(hDevice, objectId, iid);
+    LONG count = InterlockedDecrement(&refCount);
+    if (count == 0) DeletingDestructor(1);
+    return count;
+}
+
+void* STDMETHODCALLTYPE CUnknownProxy::DeletingDestructor(DWORD flags) {
+    this->~CUnknownProxy();
+    if (flags & 1) ::operator delete(this);
+    return this;
+}
+
+const ProxyClass kUnknownProxyClass = {&IID_IUnknown, &CreateProxy<CUnknownProxy>};
+
+}  // namespace kx

@@ -1,0 +1,13 @@
+// The factory's class table: which proxy class serves which IID, in the order the IIDs are
+// compared. Each unit that defines a class provides its row.
+#include "proxy/proxy_factory.h"
+#include "proxy/unknown_proxy.h"
+
+namespace kx {
+
+const ProxyClass* const kProxyClasses[] = {
+    &kUnknownProxyClass,
+    nullptr,
+};
+
+}  // namespace kx

@@ -1,0 +1,20 @@
+#include "transport/driver_device.h"
+
+namespace kx {
+
+BOOL OpenDriverDevice(HANDLE* handle) {
+    *handle = CreateFileA(kNtDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    if (*handle != INVALID_HANDLE_VALUE) return TRUE;
+    // The legacy virtual device driver is opened with no access and no disposition.
+    *handle = CreateFileA(kLegacyDevicePath, 0, 0, nullptr, 0, 0, nullptr);
+    return *handle != INVALID_HANDLE_VALUE;
+}
+
+BOOL CloseDriverDevice(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return FALSE;
+    CloseHandle(handle);
+    return TRUE;
+}
+
+}  // namespace kx

@@ -1,0 +1,88 @@
+// Little-endian writers and readers over the byte records of the driver protocol. Records are
+// packed: fields sit at any offset, so every access goes byte by byte.
+#pragma once
+
+#include <windows.h>
+#include <assert.h>
+#include <string.h>
+
+namespace kx {
+
+class WireWriter {
+  public:
+    WireWriter(BYTE* data, DWORD size) : data_(data), size_(size) {}
+
+    void U8(BYTE value) { data_[Advance(1)] = value; }
+    void U16(WORD value) {
+        DWORD at = Advance(2);
+        data_[at] = BYTE(value);
+        data_[at + 1] = BYTE(value >> 8);
+    }
+    void U32(DWORD value) {
+        DWORD at = Advance(4);
+        for (int i = 0; i < 4; ++i) data_[at + i] = BYTE(value >> (8 * i));
+    }
+    void Bytes(const void* source, DWORD count) {
+        if (count) memcpy(data_ + Advance(count), source, count);
+    }
+    // The buffer is zero-filled: a field that travels as 0 is only skipped.
+    void Zeros(DWORD count) { Advance(count); }
+    void Iid(const IID& iid) {
+        U32(iid.Data1);
+        U16(iid.Data2);
+        U16(iid.Data3);
+        Bytes(iid.Data4, sizeof iid.Data4);
+    }
+
+    DWORD position() const { return position_; }
+
+  private:
+    DWORD Advance(DWORD count) {
+        assert(count <= size_ - position_);  // lengths come from the same fields: never short
+        DWORD at = position_;
+        position_ += count;
+        return at;
+    }
+
+    BYTE* data_;
+    DWORD size_;
+    DWORD position_ = 0;
+};
+
+class WireReader {
+  public:
+    WireReader(const BYTE* data, DWORD size) : data_(data), size_(size) {}
+
+    BYTE U8() { return data_[Advance(1)]; }
+    WORD U16() {
+        DWORD at = Advance(2);
+        return WORD(data_[at] | (data_[at + 1] << 8));
+    }
+    DWORD U32() {
+        DWORD at = Advance(4);
+        DWORD value = 0;
+        for (int i = 0; i < 4; ++i) value |= DWORD(data_[at + i]) << (8 * i);
+        return value;
+    }
+    void Bytes(void* target, DWORD count) {
+        if (count) memcpy(target, data_ + Advance(count), count);
+    }
+    void Skip(DWORD count) { Advance(count); }
+
+    DWORD position() const { return position_; }
+    DWORD remaining() const { return size_ - position_; }
+
+  private:
+    DWORD Advance(DWORD count) {
+        assert(count <= size_ - position_);  // lengths come from the same fields: never short
+        DWORD at = position_;
+        position_ += count;
+        return at;
+    }
+
+    const BYTE* data_;
+    DWORD size_;
+    DWORD position_ = 0;
+};
+
+}  // namespace kx
