@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include "proxy/object_count.h"
 #include "proxy/proxy_factory.h"
 #include "proxy/remote_unknown.h"
 #include "transport/driver_device.h"
@@ -16,7 +17,7 @@ namespace kx {
 template <class Derived, class Interface, WireIface Wire>
 class CDrvProxy : public Interface {
   public:
-    CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) {}
+    CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) { ServerObjectCreated(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         return RemoteQueryInterface(hDevice, objectId, iid, riid, out);
@@ -47,6 +48,7 @@ class CDrvProxy : public Interface {
         refCount = 0;
         objectId = 0;
         if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
+        ServerObjectDestroyed();
     }
 
     Target target() const { return Target{hDevice, Wire, objectId}; }
