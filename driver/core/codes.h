@@ -84,9 +84,9 @@ const int32_t kS_OK = 0;
 const int32_t kE_INVALIDARG = int32_t(0x80070057u);
 const int32_t kE_NOINTERFACE = int32_t(0x80004002u);
 const int32_t kE_OUTOFMEMORY = int32_t(0x8007000Eu);
-const int32_t kE_NOTFOUND = int32_t(0x80070002u);     // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-const int32_t kE_ABORTED = int32_t(0x800703E3u);      // HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED)
-const int32_t kE_BUSY = int32_t(0x800700AAu);         // HRESULT_FROM_WIN32(ERROR_BUSY)
+const int32_t kE_NOTFOUND = int32_t(0x80070002u);  // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+const int32_t kE_ABORTED = int32_t(0x800703E3u);   // HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED)
+const int32_t kE_BUSY = int32_t(0x800700AAu);      // HRESULT_FROM_WIN32(ERROR_BUSY)
 const int32_t kE_ACCESSDENIED = int32_t(0x80070005u);
 
 }  // namespace kxdrv

@@ -73,9 +73,9 @@ struct IdInfo {
     uint32_t interfaceType;  // InterfaceType code of the interface the id stands for
     uint32_t wireIface;      // WireIface of the object's primary interface
     uint32_t refCount;
-    uint32_t node;       // index of the adapter object the id belongs to
-    uint32_t ordinal;    // the object's index within its parent (device, line, unit number)
-    const char* name;    // the object's kind, e.g. "IDrvBMixerLine"
+    uint32_t node;     // index of the adapter object the id belongs to
+    uint32_t ordinal;  // the object's index within its parent (device, line, unit number)
+    const char* name;  // the object's kind, e.g. "IDrvBMixerLine"
 };
 
 class Core;

@@ -18,7 +18,7 @@ inline bool operator==(const Guid& a, const Guid& b) {
 }
 
 class Reader {
-public:
+  public:
     Reader(const uint8_t* data, uint32_t length) : data_(data), length_(length) {}
 
     uint32_t length() const { return length_; }
@@ -29,8 +29,7 @@ public:
     uint32_t u32(uint32_t offset) const {
         if (!has(offset, 4)) return 0;
         const uint8_t* p = data_ + offset;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-               uint32_t(p[3]) << 24;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     Guid guid(uint32_t offset) const {
         Guid g;
@@ -43,13 +42,13 @@ public:
         return has(offset, n) ? data_ + offset : nullptr;
     }
 
-private:
+  private:
     const uint8_t* data_;
     uint32_t length_;
 };
 
 class Writer {
-public:
+  public:
     Writer(uint8_t* data, uint32_t capacity) : data_(data), capacity_(capacity) {}
 
     uint32_t capacity() const { return capacity_; }
@@ -67,7 +66,7 @@ public:
         if (room) memset(data_ + offset, 0, room);
     }
 
-private:
+  private:
     uint32_t clip(uint32_t offset, uint32_t n) const {
         if (offset >= capacity_) return 0;
         return n < capacity_ - offset ? n : capacity_ - offset;

@@ -1,0 +1,77 @@
+// Remote IUnknown (WireIface 3) and the root request (WireIface 6).
+#include "method_table.h"
+
+namespace kxdrv {
+namespace {
+
+// Every interface derives from IUnknown, so an id may be held as its own type or as IUnknown.
+bool HeldAs(const Node& node, uint32_t slot, uint32_t type) {
+    return type == SlotType(node, slot) || type == kTypeUnknown;
+}
+
+int32_t QueryInterface(Call& call) {
+    Core& core = call.core;
+    uint32_t id = call.in.u32(8);
+    uint32_t type = TypeOfIid(call.in.guid(12));
+    if (call.in.u32(28) != 0 || call.in.u32(32) >= kTypeCount) return kE_INVALIDARG;
+    if (id == kWellKnownManagerId) {
+        // A lookup, not a hand-out: the server learns the id here and never releases it.
+        if (type != kTypeCallbackMgr) return kE_NOINTERFACE;
+        call.out.u32(4, core.nodes[core.managerNode].ids[kPrimarySlot].id);
+        return kS_OK;
+    }
+    uint32_t slot;
+    Node* node = FindId(core, id, &slot);
+    if (!node || !HeldAs(*node, slot, call.in.u32(32))) return kE_INVALIDARG;
+    uint32_t target, targetSlot;
+    if (type == kTypeCount ||
+        !QueryTarget(core, NodeIndex(core, node), type, &target, &targetSlot)) {
+        return kE_NOINTERFACE;
+    }
+    return YieldNode(call, target, targetSlot, 4);
+}
+
+int32_t ChangeReference(Call& call, bool add) {
+    uint32_t slot;
+    Node* node = FindId(call.core, call.in.u32(8), &slot);
+    if (!node || !HeldAs(*node, slot, call.in.u32(12))) return kE_INVALIDARG;
+    IdSlot& ids = node->ids[slot];
+    if (add ? ids.refs >= 0x7FFFFFFFu : ids.refs == 0) return kE_INVALIDARG;
+    if (add) {
+        ++ids.refs;
+    } else {
+        --ids.refs;
+    }
+    call.out.u32(0, ids.refs);
+    if (ids.refs == 0 && !node->permanent) ids.id = 0;
+    return kS_OK;
+}
+
+int32_t AddRef(Call& call) {
+    return ChangeReference(call, true);
+}
+int32_t Release(Call& call) {
+    return ChangeReference(call, false);
+}
+
+int32_t Root(Call& call) {
+    uint32_t id = HandOut(call.core, call.core.adapterNode, kPrimarySlot);
+    if (!id) return kE_OUTOFMEMORY;
+    call.out.u32(0, id);
+    return kS_OK;
+}
+
+const MethodRow kUnknownRows[] = {
+    Fixed(0, 36, 12, QueryInterface),
+    CountFirst(1, 16, 8, AddRef),
+    CountFirst(2, 16, 8, Release),
+};
+const MethodRow kRootRows[] = {CountFirst(0, 12, 8, Root)};
+
+}  // namespace
+
+const InterfaceTable kUnknownTable =
+    Table(kWireUnknown, kTypeUnknown, Addressing::Any, kUnknownRows);
+const InterfaceTable kRootTable = Table(kWireRoot, kTypeAdapterMgr, Addressing::None, kRootRows);
+
+}  // namespace kxdrv
