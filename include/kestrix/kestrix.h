@@ -85,6 +85,23 @@ struct CallbackEntry {
     DWORD settled;
 };
 
+/* ---- Records ------------------------------------------------------------------------
+ * Fixed-size blocks of u32 that the driver defines; the server passes them through unchanged.
+ * KxRecord12 is passed by value (48 bytes on the stack), the others by pointer, in/out. */
+
+typedef struct KxRecord12 {
+    DWORD values[12];
+} KxRecord12;
+typedef struct KxRecord13 {
+    DWORD values[13];
+} KxRecord13;
+typedef struct KxRecord29 {
+    DWORD values[29];
+} KxRecord29;
+typedef struct KxRecord189 {
+    DWORD values[189];
+} KxRecord189;
+
 /* ---- Interfaces ------------------------------------------------------------------------
  * Each interface is one list of its methods after IUnknown's, in slot order, from which both
  * the C++ class and the C vtable are generated. */
@@ -113,12 +130,24 @@ struct CallbackEntry {
 struct IDrvAdapterMgr;
 struct IDrvDevice;
 struct IDrvFeatureSet;
+struct IDrvBMixer;
+struct IDrvBMixerLine;
+struct IDrvProfile;
+struct IDrvRemote;
+struct IDrvCorvel;
+struct IDrvEventSink;
 struct ICallbackManager;
 struct ICallbackManagerKeepAlive;
 #else
 typedef struct IDrvAdapterMgr IDrvAdapterMgr;
 typedef struct IDrvDevice IDrvDevice;
 typedef struct IDrvFeatureSet IDrvFeatureSet;
+typedef struct IDrvBMixer IDrvBMixer;
+typedef struct IDrvBMixerLine IDrvBMixerLine;
+typedef struct IDrvProfile IDrvProfile;
+typedef struct IDrvRemote IDrvRemote;
+typedef struct IDrvCorvel IDrvCorvel;
+typedef struct IDrvEventSink IDrvEventSink;
 typedef struct ICallbackManager ICallbackManager;
 typedef struct ICallbackManagerKeepAlive ICallbackManagerKeepAlive;
 #endif
@@ -134,6 +163,59 @@ KX_DECLARE_INTERFACE(IDrvDevice)
 
 #define KX_IDrvFeatureSet_METHODS(M, I) M(I, Slot3, DWORD values[4], DWORD* value, BYTE block[512])
 KX_DECLARE_INTERFACE(IDrvFeatureSet)
+
+/* A client's notification sink: the server calls OnEvent on its callback manager's worker
+ * thread with the event's first two payload words and the context given to RegisterSink. The
+ * server takes no reference to a sink; keep it alive until its registration is cancelled. */
+#define KX_IDrvEventSink_METHODS(M, I) M(I, OnEvent, DWORD value0, DWORD value1, DWORD context)
+KX_DECLARE_INTERFACE(IDrvEventSink)
+
+/* Sink operations shared by IDrvBMixerLine, IDrvRemote and IDrvCorvel. RegisterSink writes a
+ * cookie for UnregisterSink; registrations outlive the interface pointer they were made on. */
+#define KX_SINK_METHODS(M, I)                                                          \
+    M(I, RegisterSink, IDrvEventSink* sink, DWORD value, DWORD context, DWORD* cookie) \
+    M(I, UnregisterSink, DWORD cookie)
+
+/* Interface pointers passed in (a, b) name driver objects of this server; any other pointer,
+ * or null, names none. */
+#define KX_IDrvBMixer_METHODS(M, I)                 \
+    M(I, Slot3, KxRecord13* record)                 \
+    M(I, Slot4, DWORD index, IDrvBMixerLine** line) \
+    M(I, Slot5, IUnknown* a, IUnknown* b)           \
+    M(I, Slot6, IUnknown* a, IDrvBMixerLine** line) \
+    M(I, Slot7, IUnknown* a, IUnknown* b, DWORD value, KxRecord12 record)
+KX_DECLARE_INTERFACE(IDrvBMixer)
+
+#define KX_IDrvBMixerLine_METHODS(M, I)       \
+    M(I, Slot3, KxRecord29* record)           \
+    M(I, Slot4, DWORD a, KxRecord12* record)  \
+    M(I, Slot5, DWORD a, KxRecord12 record)   \
+    M(I, Slot6, DWORD a, KxRecord189* record) \
+    KX_SINK_METHODS(M, I)                     \
+    M(I, Slot9)
+KX_DECLARE_INTERFACE(IDrvBMixerLine)
+
+/* Slot5 yields a plain IUnknown; reach the object's interfaces through QueryInterface. */
+#define KX_IDrvProfile_METHODS(M, I)                               \
+    M(I, Slot3, DWORD values[25])                                  \
+    M(I, Slot4, DWORD a, DWORD r4[4], DWORD r16[16], DWORD* value) \
+    M(I, Slot5, DWORD a, DWORD b, DWORD r4[4], IUnknown** object)  \
+    M(I, Slot6, DWORD w1, DWORD w2, DWORD w3, DWORD w4, DWORD* e, DWORD r256[256])
+KX_DECLARE_INTERFACE(IDrvProfile)
+
+/* Slot4 sends count bytes and gets as many back into the same buffer. */
+#define KX_IDrvRemote_METHODS(M, I)       \
+    M(I, Slot3, DWORD* value)             \
+    M(I, Slot4, DWORD count, BYTE* bytes) \
+    KX_SINK_METHODS(M, I)
+KX_DECLARE_INTERFACE(IDrvRemote)
+
+/* Slot3 sends inputCount bytes of input and bothCount bytes of both, and gets bothCount bytes
+ * back into both. */
+#define KX_IDrvCorvel_METHODS(M, I)                                                         \
+    M(I, Slot3, DWORD p1, DWORD inputCount, const BYTE* input, DWORD bothCount, BYTE* both) \
+    KX_SINK_METHODS(M, I)
+KX_DECLARE_INTERFACE(IDrvCorvel)
 
 /* The process-wide callback manager. Slots 3 to 6 always fail; 11 to 13 are the server's own
  * (worker loop, init, deleting destructor) and are not for clients. */
@@ -172,5 +254,38 @@ KX_STATIC_ASSERT(offsetof(CallbackEntry, callback) == 12, "CallbackEntry.callbac
 KX_STATIC_ASSERT(offsetof(CallbackEntry, context) == 16, "CallbackEntry.context");
 KX_STATIC_ASSERT(offsetof(CallbackEntry, registrationId) == 24, "CallbackEntry.registrationId");
 KX_STATIC_ASSERT(offsetof(CallbackEntry, settled) == 44, "CallbackEntry.settled");
+KX_STATIC_ASSERT(sizeof(KxRecord12) == 48, "KxRecord12 is 12 u32");
+KX_STATIC_ASSERT(sizeof(KxRecord13) == 52, "KxRecord13 is 13 u32");
+KX_STATIC_ASSERT(sizeof(KxRecord29) == 116, "KxRecord29 is 29 u32");
+KX_STATIC_ASSERT(sizeof(KxRecord189) == 756, "KxRecord189 is 189 u32");
+
+#ifndef __cplusplus
+/* Slot positions; the C++ classes come from the same method lists. */
+#define KX_ASSERT_SLOT(iface, name, slot) \
+    KX_STATIC_ASSERT(offsetof(iface##Vtbl, name) == (slot) * sizeof(void*), #iface "." #name)
+KX_ASSERT_SLOT(IDrvAdapterMgr, Slot4, 4);
+KX_ASSERT_SLOT(IDrvDevice, Slot3, 3);
+KX_ASSERT_SLOT(IDrvFeatureSet, Slot3, 3);
+KX_ASSERT_SLOT(IDrvEventSink, OnEvent, 3);
+KX_ASSERT_SLOT(IDrvBMixer, Slot7, 7);
+KX_ASSERT_SLOT(IDrvBMixerLine, RegisterSink, 7);
+KX_ASSERT_SLOT(IDrvBMixerLine, UnregisterSink, 8);
+KX_ASSERT_SLOT(IDrvBMixerLine, Slot9, 9);
+KX_ASSERT_SLOT(IDrvProfile, Slot6, 6);
+KX_ASSERT_SLOT(IDrvRemote, RegisterSink, 5);
+KX_ASSERT_SLOT(IDrvRemote, UnregisterSink, 6);
+KX_ASSERT_SLOT(IDrvCorvel, RegisterSink, 4);
+KX_ASSERT_SLOT(IDrvCorvel, UnregisterSink, 5);
+KX_ASSERT_SLOT(ICallbackManager, Register, 9);
+KX_ASSERT_SLOT(ICallbackManager, Unregister, 10);
+KX_STATIC_ASSERT(sizeof(IDrvAdapterMgrVtbl) == 5 * sizeof(void*), "IDrvAdapterMgr has 5 slots");
+KX_STATIC_ASSERT(sizeof(IDrvDeviceVtbl) == 4 * sizeof(void*), "IDrvDevice has 4 slots");
+KX_STATIC_ASSERT(sizeof(IDrvFeatureSetVtbl) == 4 * sizeof(void*), "IDrvFeatureSet has 4 slots");
+KX_STATIC_ASSERT(sizeof(IDrvBMixerVtbl) == 8 * sizeof(void*), "IDrvBMixer has 8 slots");
+KX_STATIC_ASSERT(sizeof(IDrvBMixerLineVtbl) == 10 * sizeof(void*), "IDrvBMixerLine has 10 slots");
+KX_STATIC_ASSERT(sizeof(IDrvProfileVtbl) == 7 * sizeof(void*), "IDrvProfile has 7 slots");
+KX_STATIC_ASSERT(sizeof(IDrvRemoteVtbl) == 7 * sizeof(void*), "IDrvRemote has 7 slots");
+KX_STATIC_ASSERT(sizeof(IDrvCorvelVtbl) == 6 * sizeof(void*), "IDrvCorvel has 6 slots");
+#endif
 
 #endif

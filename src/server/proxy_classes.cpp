@@ -5,7 +5,14 @@
 
 namespace kx {
 
+extern const ProxyClass kDrvAdapterMgrProxyClass;
+extern const ProxyClass kDrvDeviceProxyClass;
+extern const ProxyClass kDrvFeatureSetProxyClass;
+
 const ProxyClass* const kProxyClasses[] = {
+    &kDrvAdapterMgrProxyClass,
+    &kDrvDeviceProxyClass,
+    &kDrvFeatureSetProxyClass,
     &kUnknownProxyClass,
     nullptr,
 };

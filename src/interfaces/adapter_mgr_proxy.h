@@ -1,0 +1,21 @@
+// CDrvAdapterMgrProxy: the root object; both its methods yield an IDrvDevice.
+#pragma once
+
+#include <kestrix/kestrix.h>
+
+#include "proxy/drv_proxy.h"
+
+namespace kx {
+
+class CDrvAdapterMgrProxy final
+    : public CDrvProxy<CDrvAdapterMgrProxy, IDrvAdapterMgr, WireIface::AdapterMgr> {
+  public:
+    using CDrvProxy::CDrvProxy;
+
+    HRESULT STDMETHODCALLTYPE Slot3(DWORD index, IDrvDevice** device) override;
+    HRESULT STDMETHODCALLTYPE Slot4(DWORD index, IDrvDevice** device) override;
+};
+
+extern const ProxyClass kDrvAdapterMgrProxyClass;
+
+}  // namespace kx

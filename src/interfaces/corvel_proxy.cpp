@@ -1,0 +1,13 @@
+#include "interfaces/corvel_proxy.h"
+
+namespace kx {
+
+HRESULT STDMETHODCALLTYPE CDrvCorvelProxy::Slot3(DWORD p1, DWORD inputCount, const BYTE* input,
+                                                 DWORD bothCount, BYTE* both) {
+    return Forward(0, In(p1), CountedBytesIn(inputCount, input),
+                   CountedBytesInOut(bothCount, both));
+}
+
+const ProxyClass kDrvCorvelProxyClass = {&IID_IDrvCorvel, &CreateProxy<CDrvCorvelProxy>};
+
+}  // namespace kx

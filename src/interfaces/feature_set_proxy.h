@@ -1,0 +1,20 @@
+// CDrvFeatureSetProxy: one fixed 532-byte record exchanged both ways.
+#pragma once
+
+#include <kestrix/kestrix.h>
+
+#include "proxy/drv_proxy.h"
+
+namespace kx {
+
+class CDrvFeatureSetProxy final
+    : public CDrvProxy<CDrvFeatureSetProxy, IDrvFeatureSet, WireIface::FeatureSet> {
+  public:
+    using CDrvProxy::CDrvProxy;
+
+    HRESULT STDMETHODCALLTYPE Slot3(DWORD values[4], DWORD* value, BYTE block[512]) override;
+};
+
+extern const ProxyClass kDrvFeatureSetProxyClass;
+
+}  // namespace kx

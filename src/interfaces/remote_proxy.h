@@ -1,0 +1,18 @@
+// CDrvRemoteProxy: a u32 to read, a caller-sized byte block both ways, notification sinks.
+#pragma once
+
+#include "interfaces/sink_proxy.h"
+
+namespace kx {
+
+class CDrvRemoteProxy final : public CSinkProxy<CDrvRemoteProxy, IDrvRemote, WireIface::Remote> {
+  public:
+    using CSinkProxy::CSinkProxy;
+
+    HRESULT STDMETHODCALLTYPE Slot3(DWORD* value) override;
+    HRESULT STDMETHODCALLTYPE Slot4(DWORD count, BYTE* bytes) override;
+};
+
+extern const ProxyClass kDrvRemoteProxyClass;
+
+}  // namespace kx
