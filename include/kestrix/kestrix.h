@@ -239,6 +239,8 @@ KX_DECLARE_INTERFACE(ICallbackManager)
     M(I, ClearKeepAlive)
 KX_DECLARE_INTERFACE(ICallbackManagerKeepAlive)
 
+#include <kestrix/units.h>
+
 /* ---- Layouts fixed by the external interface ---------------------------------------- */
 
 #ifdef __cplusplus

@@ -8,12 +8,20 @@ namespace kx {
 extern const ProxyClass kDrvAdapterMgrProxyClass;
 extern const ProxyClass kDrvDeviceProxyClass;
 extern const ProxyClass kDrvFeatureSetProxyClass;
+extern const ProxyClass kDrvChannelMgrProxyClass;
+extern const ProxyClass kDrvChannelProxyClass;
+extern const ProxyClass kDrvUnitMgrProxyClass;
+extern const ProxyClass kDrvUnitProxyClass;
 
 const ProxyClass* const kProxyClasses[] = {
     &kDrvAdapterMgrProxyClass,
     &kDrvDeviceProxyClass,
+    &kDrvChannelMgrProxyClass,
+    &kDrvChannelProxyClass,
     &kDrvFeatureSetProxyClass,
     &kUnknownProxyClass,
+    &kDrvUnitMgrProxyClass,
+    &kDrvUnitProxyClass,
     nullptr,
 };
 

@@ -1,0 +1,7 @@
+#include "interfaces/unit_proxy.h"
+
+namespace kx {
+
+const ProxyClass kDrvUnitProxyClass = {&IID_IDrvUnit, &CreateProxy<CDrvUnitProxy>};
+
+}  // namespace kx
