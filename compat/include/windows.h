@@ -12,5 +12,12 @@
 #include "kxcompat/interlocked.h"
 #include "kxcompat/sync.h"
 #include "kxcompat/strings.h"
+#include "kxcompat/exceptions.h"
+#include "kxcompat/format.h"
+#include "kxcompat/modules.h"
+#include "kxcompat/memory_query.h"
+#include "kxcompat/messages.h"
+#include "kxcompat/debug.h"
+#include "kxcompat/local_time.h"
 
 #endif
