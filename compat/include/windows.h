@@ -11,6 +11,7 @@
 #include "kxcompat/memory.h"
 #include "kxcompat/interlocked.h"
 #include "kxcompat/sync.h"
+#include "kxcompat/threads.h"
 #include "kxcompat/strings.h"
 #include "kxcompat/exceptions.h"
 #include "kxcompat/format.h"

@@ -1,0 +1,134 @@
+// Threads over pthreads. The handle and the running thread each hold a reference to the thread
+// object, so either may go first.
+#include "waitable.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+
+namespace kxcompat {
+namespace {
+
+// Windows takes a requested stack size as the initial commit and reserves at least the
+// executable's default, normally 1 MiB; so a thread asked for 4 KiB can still call code that
+// needs far more (the callback manager's worker runs client callbacks). Same floor here;
+// larger requests are honoured as they stand.
+constexpr SIZE_T kStackFloor = 1 << 20;
+
+SIZE_T StackBytes(SIZE_T requested) {
+    const SIZE_T page = SIZE_T(sysconf(_SC_PAGESIZE));
+    SIZE_T bytes = std::max({requested, kStackFloor, SIZE_T(PTHREAD_STACK_MIN)});
+    if (bytes % page) bytes += page - bytes % page;
+    return bytes;
+}
+
+class ThreadObject final : public Waitable {
+  public:
+    ThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter)
+        : Waitable(ObjectKind::Thread), start_(start), parameter_(parameter) {}
+
+    DWORD Wait(DWORD milliseconds) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        return WaitUntil(changed_, hold, milliseconds, [&] { return !running_; }) ? WAIT_OBJECT_0
+                                                                                  : WAIT_TIMEOUT;
+    }
+
+    DWORD ExitCode() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return running_ ? STILL_ACTIVE : exitCode_;
+    }
+
+    // The id is the new thread's own, so the creator waits until the thread has published it.
+    DWORD AwaitId() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return id_ != 0; });
+        return id_;
+    }
+
+    static void* Run(void* object) {
+        auto* self = static_cast<ThreadObject*>(object);
+        self->Publish([&] { self->id_ = GetCurrentThreadId(); });
+        DWORD code = self->start_(self->parameter_);
+        AbandonMutexesOfThisThread();
+        self->Publish([&] {
+            self->exitCode_ = code;
+            self->running_ = false;
+        });
+        self->Drop();  // the running thread's reference
+        return nullptr;
+    }
+
+  private:
+    template <class Change>
+    void Publish(Change change) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
+    const LPTHREAD_START_ROUTINE start_;
+    const LPVOID parameter_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    DWORD id_ = 0;
+    bool running_ = true;
+    DWORD exitCode_ = STILL_ACTIVE;
+};
+
+}  // namespace
+}  // namespace kxcompat
+
+using namespace kxcompat;
+
+extern "C" {
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
+                           LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                           LPDWORD threadId) {
+    if (!start || flags != 0) {
+        SetLastError(flags != 0 ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* thread = new (std::nothrow) ThreadObject(start, parameter);
+    if (!thread) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    int error = pthread_attr_setstacksize(&attributes, StackBytes(stackSize));
+    thread->Retain();  // for the running thread
+    pthread_t id;
+    if (error == 0) error = pthread_create(&id, &attributes, &ThreadObject::Run, thread);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        thread->Drop();
+        thread->Drop();
+        SetLastError(error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    DWORD ownId = thread->AwaitId();
+    if (threadId) *threadId = ownId;
+    SetLastError(ERROR_SUCCESS);
+    return InsertHandle(thread);
+}
+
+BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
+    ObjectRef<ThreadObject> thread(handle, ObjectKind::Thread);
+    if (!thread) return FALSE;
+    if (!exitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *exitCode = thread->ExitCode();
+    return TRUE;
+}
+
+}  // extern "C"
