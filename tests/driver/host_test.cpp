@@ -1,0 +1,196 @@
+// The in-process host through the real Win32 layer: CreateFileA, DeviceIoControl, CloseHandle.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <kxdriver/driver.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+const DWORD kIoctl = 0x77770000;
+
+Bytes Words(std::initializer_list<DWORD> words) {
+    Bytes b;
+    for (DWORD w : words) {
+        for (int i = 0; i < 4; ++i) b.push_back(BYTE(w >> (8 * i)));
+    }
+    return b;
+}
+
+DWORD At(const Bytes& b, size_t offset) {
+    return DWORD(b[offset]) | DWORD(b[offset + 1]) << 8 | DWORD(b[offset + 2]) << 16 |
+           DWORD(b[offset + 3]) << 24;
+}
+
+HANDLE Open(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+}
+
+struct Exchange {
+    BOOL ok;
+    DWORD error;
+    DWORD returned;
+    Bytes reply;
+};
+
+Exchange Call(HANDLE h, Bytes request, DWORD replyLength) {
+    Exchange e{FALSE, 0, 0, Bytes(replyLength, 0)};
+    e.ok = DeviceIoControl(h, kIoctl, request.data(), DWORD(request.size()), e.reply.data(),
+                           replyLength, &e.returned, nullptr);
+    e.error = e.ok ? 0 : GetLastError();
+    return e;
+}
+
+Bytes Fetch(DWORD manager, DWORD capacity) {
+    Bytes b = Words({7, 3, manager, 0, capacity});
+    b.resize(b.size() + capacity, 0);
+    return b;
+}
+
+TEST(DriverHost, AnswersTheRootRequestOnBothPaths) {
+    for (const char* path : {kxdriver::kDriverPath, kxdriver::kLegacyDriverPath}) {
+        auto driver = kxdriver::Driver::Start(path);
+        ASSERT_TRUE(driver) << path;
+        EXPECT_FALSE(kxdriver::Driver::Start(path)) << "a path holds one driver";
+        HANDLE h = Open(path);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        Exchange root = Call(h, Words({6, 0, 0}), 8);
+        EXPECT_TRUE(root.ok);
+        EXPECT_EQ(8u, root.returned);
+        DWORD id = At(root.reply, 0);
+        bool listed = false;
+        for (const kxdriver::ObjectInfo& o : driver->Objects()) {
+            if (o.id == id) {
+                listed = true;
+                EXPECT_EQ(1u, o.refCount);
+                EXPECT_EQ("IDrvAdapterMgr", o.kind);
+                EXPECT_EQ(2u, o.wireIface);
+            }
+        }
+        EXPECT_TRUE(listed);
+        Exchange release = Call(h, Words({3, 2, id, 1}), 8);
+        EXPECT_EQ(0u, At(release.reply, 0));
+        // Only the callback manager's permanent id is left.
+        ASSERT_EQ(1u, driver->Objects().size());
+        EXPECT_EQ(driver->CallbackManagerId(), driver->Objects()[0].id);
+        EXPECT_EQ(0u, driver->Objects()[0].refCount);
+        CloseHandle(h);
+    }
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Open(kxdriver::kDriverPath));
+}
+
+TEST(DriverHost, HeldFetchOnOneHandleIsReleasedByAChangeOnAnother) {
+    auto driver = kxdriver::Driver::Start();
+    ASSERT_TRUE(driver);
+    HANDLE client = Open(kxdriver::kDriverPath);
+    HANDLE worker = Open(kxdriver::kDriverPath);
+    DWORD manager = driver->CallbackManagerId();
+    ASSERT_TRUE(Call(client, Words({7, 5, manager}), 8).ok);  // start
+    DWORD root = At(Call(client, Words({6, 0, 0}), 8).reply, 0);
+    DWORD device = At(Call(client, Words({2, 0, root, 0, 0}), 8).reply, 4);
+    // The device's remote, through a query for IDrvRemote {2F3F8B80-0AE1-11D4-917B-00902744961F}.
+    Bytes query = Words({3, 0, device, 0x2F3F8B80, 0x11D40AE1, 0x90007B91, 0x1F964427, 0, 2});
+    Exchange q = Call(client, query, 12);
+    ASSERT_EQ(0u, At(q.reply, 0));
+    DWORD remote = At(q.reply, 4);
+    Bytes reg = Words({7, 0, manager, 0x2F3F8B80, 0x11D40AE1, 0x90007B91, 0x1F964427, 16, 0, 0, 0,
+                       0x55, remote, 9, 0});
+    ASSERT_EQ(0u, At(Call(client, reg, 8).reply, 0));
+
+    Exchange fetched;
+    std::thread fetcher([&] { fetched = Call(worker, Fetch(manager, 256), 12 + 256); });
+    // A remote state write on the client's handle; the fetch may be held or not yet sent, and
+    // either way it gets this event.
+    Bytes write = Words({16, 1, remote, 5});
+    for (BYTE b : {1, 0x10, 0x20, 0x30, 0x40}) write.push_back(b);
+    Exchange w = Call(client, write, 9);
+    EXPECT_EQ(0u, At(w.reply, 0));
+    fetcher.join();
+    ASSERT_TRUE(fetched.ok);
+    EXPECT_EQ(1u, At(fetched.reply, 4));
+    EXPECT_EQ(28u, At(fetched.reply, 8));
+    EXPECT_EQ(12u + 28u, fetched.returned);
+    EXPECT_EQ(9u, At(fetched.reply, 16));           // cookie
+    EXPECT_EQ(0x10u, At(fetched.reply, 20));        // the remote's state changed
+    EXPECT_EQ(0x40302010u, At(fetched.reply, 24));  // to this state word
+    EXPECT_EQ(0x5ACEFACEu, At(fetched.reply, 12 + 16 + 4));
+    kxdriver::EventCounters c = driver->Counters();
+    EXPECT_EQ(1u, c.queued);
+    EXPECT_EQ(1u, c.delivered);
+
+    // Stop fails a held fetch: DeviceIoControl answers FALSE with ERROR_OPERATION_ABORTED.
+    std::thread held([&] { fetched = Call(worker, Fetch(manager, 256), 12 + 256); });
+    while (driver->Counters().heldFetches == 0) std::this_thread::yield();
+    ASSERT_TRUE(Call(client, Words({7, 4, manager}), 8).ok);
+    held.join();
+    EXPECT_FALSE(fetched.ok);
+    EXPECT_EQ(DWORD(ERROR_OPERATION_ABORTED), fetched.error);
+    CloseHandle(worker);
+    CloseHandle(client);
+}
+
+TEST(DriverHost, DetachFailsHeldFetchesAndLaterCalls) {
+    auto driver = kxdriver::Driver::Start();
+    ASSERT_TRUE(driver);
+    HANDLE h = Open(kxdriver::kDriverPath);
+    DWORD manager = driver->CallbackManagerId();
+    ASSERT_TRUE(Call(h, Words({7, 5, manager}), 8).ok);
+    Exchange fetched;
+    std::thread held([&] { fetched = Call(h, Fetch(manager, 64), 12 + 64); });
+    while (driver->Counters().heldFetches == 0) std::this_thread::yield();
+    driver.reset();
+    held.join();
+    EXPECT_FALSE(fetched.ok);
+    EXPECT_EQ(DWORD(ERROR_OPERATION_ABORTED), fetched.error);
+    Exchange after = Call(h, Words({6, 0, 0}), 8);
+    EXPECT_FALSE(after.ok);
+    EXPECT_EQ(DWORD(ERROR_GEN_FAILURE), after.error);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Open(kxdriver::kDriverPath));
+}
+
+TEST(DriverHost, ActivitySourceEmitsExactlyAndAtARate) {
+    auto driver = kxdriver::Driver::Start();
+    ASSERT_TRUE(driver);
+    HANDLE h = Open(kxdriver::kDriverPath);
+    DWORD manager = driver->CallbackManagerId();
+    DWORD root = At(Call(h, Words({6, 0, 0}), 8).reply, 0);
+    Bytes reg = Words({7, 0, manager, 0x7D041CC1, 0x11D3705C, 0x5000D282, 0xCA960DDA, 16, 0, 0, 0,
+                       0, root, 1, 0});
+    ASSERT_EQ(0u, At(Call(h, reg, 8).reply, 0));
+    EXPECT_EQ(0, driver->EmitActivity(4, root));
+    EXPECT_EQ(4u, driver->Counters().queued);
+    EXPECT_EQ(E_INVALIDARG, driver->EmitActivity(1, 0xDEAD00));
+    ASSERT_EQ(0, driver->StartActivity(2000));
+    while (driver->Counters().queued < 40) std::this_thread::yield();
+    EXPECT_EQ(0, driver->StopActivity());
+    EXPECT_EQ(E_INVALIDARG, driver->StartActivity(2000000));
+    CloseHandle(h);
+}
+
+TEST(DriverHost, ManyThreadsOnManyHandles) {
+    auto driver = kxdriver::Driver::Start();
+    ASSERT_TRUE(driver);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([] {
+            HANDLE h = Open(kxdriver::kDriverPath);
+            for (int i = 0; i < 200; ++i) {
+                DWORD root = At(Call(h, Words({6, 0, 0}), 8).reply, 0);
+                Call(h, Words({3, 1, root, 1}), 8);
+                Call(h, Words({3, 2, root, 1}), 8);
+                Call(h, Words({3, 2, root, 1}), 8);
+            }
+            CloseHandle(h);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(1u, driver->Objects().size());  // every reference came back
+}
+
+}  // namespace
