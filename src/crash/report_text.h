@@ -1,0 +1,18 @@
+// The text of the report section being formatted: fixed storage, filled line by line.
+#pragma once
+
+#include <windows.h>
+
+namespace kx {
+
+constexpr DWORD kReportTextBytes = 5000;
+
+// Formats with wvsprintfA and appends the result. Text that does not fit is dropped from the
+// first line that does not fit on, so the section ends with a whole line.
+void ReportPrintf(const char* format, ...);
+
+void ClearReportText();
+const char* ReportText();
+DWORD ReportTextLength();
+
+}  // namespace kx
