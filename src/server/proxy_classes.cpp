@@ -7,6 +7,8 @@ namespace kx {
 
 extern const ProxyClass kDrvAdapterMgrProxyClass;
 extern const ProxyClass kDrvDeviceProxyClass;
+extern const ProxyClass kDrvProfileProxyClass;
+extern const ProxyClass kDrvBMixerProxyClass;
 extern const ProxyClass kDrvFeatureSetProxyClass;
 extern const ProxyClass kDrvChannelMgrProxyClass;
 extern const ProxyClass kDrvChannelProxyClass;
@@ -16,6 +18,8 @@ extern const ProxyClass kDrvUnitProxyClass;
 const ProxyClass* const kProxyClasses[] = {
     &kDrvAdapterMgrProxyClass,
     &kDrvDeviceProxyClass,
+    &kDrvProfileProxyClass,
+    &kDrvBMixerProxyClass,
     &kDrvChannelMgrProxyClass,
     &kDrvChannelProxyClass,
     &kDrvFeatureSetProxyClass,

@@ -1,0 +1,76 @@
+/* The client header compiled as C: the interfaces are reached through lpVtbl. */
+#include "header_c_calls.h"
+
+#include <stdlib.h>
+
+struct KxcSink {
+    IDrvEventSink iface; /* first: the interface pointer is the object's address */
+    volatile LONG events;
+    DWORD last[3];
+};
+
+HRESULT KxcLineSlot9(IDrvBMixerLine* line) {
+    return line->lpVtbl->Slot9(line);
+}
+
+HRESULT KxcMixerSlot7(IDrvBMixer* mixer, IUnknown* a, IUnknown* b, DWORD value,
+                      const KxRecord12* record) {
+    return mixer->lpVtbl->Slot7(mixer, a, b, value, *record);
+}
+
+ULONG KxcRelease(IDrvBMixer* mixer) {
+    return mixer->lpVtbl->Release(mixer);
+}
+
+static HRESULT STDMETHODCALLTYPE SinkQueryInterface(IDrvEventSink* This, REFIID riid,
+                                                    void** object) {
+    (void)This;
+    (void)riid;
+    *object = NULL;
+    return E_NOINTERFACE;
+}
+
+static ULONG STDMETHODCALLTYPE SinkAddRef(IDrvEventSink* This) {
+    (void)This;
+    return 1;
+}
+
+static ULONG STDMETHODCALLTYPE SinkRelease(IDrvEventSink* This) {
+    (void)This;
+    return 1;
+}
+
+static HRESULT STDMETHODCALLTYPE SinkOnEvent(IDrvEventSink* This, DWORD value0, DWORD value1,
+                                             DWORD context) {
+    KxcSink* sink = (KxcSink*)This;
+    sink->last[0] = value0;
+    sink->last[1] = value1;
+    sink->last[2] = context;
+    InterlockedIncrement(&sink->events);
+    return S_OK;
+}
+
+static const IDrvEventSinkVtbl kSinkVtbl = {SinkQueryInterface, SinkAddRef, SinkRelease,
+                                            SinkOnEvent};
+
+KxcSink* KxcNewSink(void) {
+    KxcSink* sink = (KxcSink*)calloc(1, sizeof *sink);
+    if (sink) sink->iface.lpVtbl = &kSinkVtbl;
+    return sink;
+}
+
+void KxcFreeSink(KxcSink* sink) {
+    free(sink);
+}
+
+IDrvEventSink* KxcSinkInterface(KxcSink* sink) {
+    return &sink->iface;
+}
+
+LONG KxcSinkEvents(const KxcSink* sink) {
+    return sink->events;
+}
+
+DWORD KxcSinkArgument(const KxcSink* sink, int index) {
+    return sink->last[index];
+}
