@@ -8,7 +8,7 @@
 
 // A scripted device at the NT path and a proxy table that is empty before and after.
 class CoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(0u, kx::TheProxyTable().count()); }
     void TearDown() override { EXPECT_EQ(0u, kx::TheProxyTable().count()); }
 

@@ -37,7 +37,7 @@ struct FakeProxy : IUnknown {
 };
 
 class LeakSweepTest : public CoreTest {
-protected:
+  protected:
     void SetUp() override {
         CoreTest::SetUp();
         releaseOrder.clear();

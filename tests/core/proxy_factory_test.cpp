@@ -12,7 +12,7 @@ using namespace kxtest;
 namespace {
 
 class ProxyFactoryTest : public CoreTest {
-protected:
+  protected:
     IUnknown* Create(DWORD objectId, REFIID riid) {
         void* out = nullptr;
         EXPECT_EQ(S_OK, CreateProxyForObject(objectId, riid, &out));
@@ -61,6 +61,28 @@ TEST_F(ProxyFactoryTest, IidWithoutAClassAllocatesNothing) {
     EXPECT_EQ(E_FAIL, CreateProxyForObject(0x10, IID_IClassFactory, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0u, device.Opens());
+}
+
+// A proxy whose final Release has brought its count to 0 but has not yet left the table.
+struct DyingProxy : IUnknown {
+    explicit DyingProxy(DWORD id) : objectId(id) {
+        RegisterProxy(objectId, this, IID_IDrvAdapterMgr, &refCount);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refCount); }
+    ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&refCount); }
+    DWORD objectId;
+    LONG refCount = 1;
+};
+
+TEST_F(ProxyFactoryTest, ProxyInItsFinalReleaseIsNotHandedOutAgain) {
+    DyingProxy dying(0x10);
+    dying.Release();  // count 0; its destructor has not unregistered it yet
+    IUnknown* fresh = Create(0x10, IID_IDrvAdapterMgr);
+    EXPECT_NE(static_cast<IUnknown*>(&dying), fresh);
+    EXPECT_EQ(0, dying.refCount);
+    fresh->Release();
+    EXPECT_TRUE(UnregisterProxy(0x10, &dying));
 }
 
 // A final Release on one thread and a reuse of the same id on another must never hand out a

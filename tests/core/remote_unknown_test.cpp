@@ -11,7 +11,7 @@ using namespace kxtest;
 namespace {
 
 class RemoteUnknownTest : public CoreTest {
-protected:
+  protected:
     IUnknown* MakeProxy(DWORD objectId) {
         void* out = nullptr;
         EXPECT_EQ(S_OK, CreateProxyForObject(objectId, IID_IUnknown, &out));
@@ -21,11 +21,11 @@ protected:
 };
 
 TEST_F(RemoteUnknownTest, TypeCodesFollowTheInterfaceTable) {
-    const IID* byCode[] = {&IID_IUnknown,     &IID_IDrvAdapterMgr, &IID_IDrvDevice,
-                           &IID_IDrvProfile,  &IID_IDrvBMixer,     &IID_IDrvBMixerLine,
+    const IID* byCode[] = {&IID_IUnknown,         &IID_IDrvAdapterMgr, &IID_IDrvDevice,
+                           &IID_IDrvProfile,      &IID_IDrvBMixer,     &IID_IDrvBMixerLine,
                            &IID_ICallbackManager, &IID_IDrvChannelMgr, &IID_IDrvChannel,
-                           &IID_IDrvCorvel,   &IID_IDrvRemote,     &IID_IDrvFeatureSet,
-                           &IID_IDrvUnitMgr,  &IID_IDrvUnit};
+                           &IID_IDrvCorvel,       &IID_IDrvRemote,     &IID_IDrvFeatureSet,
+                           &IID_IDrvUnitMgr,      &IID_IDrvUnit};
     for (DWORD code = 0; code < 14; ++code) EXPECT_EQ(code, TypeCodeFromIid(*byCode[code]));
     EXPECT_EQ(14u, TypeCodeFromIid(IID_IClassFactory));
     EXPECT_EQ(14u, TypeCodeFromIid(IID_ICallbackManagerKeepAlive));

@@ -24,7 +24,7 @@ struct AllocFailures {
 };
 
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(OpenDriverDevice(&handle)); }
     void TearDown() override { CloseDriverDevice(handle); }
     Target target(DWORD objectId = 0x1234) const {
@@ -110,8 +110,7 @@ TEST_F(TransportTest, VariableCallSendsCountThenElementsAndCopiesThemBack) {
     auto log = device.Exchanges();
     EXPECT_EQ(Bytes().Header(14, 8, 0x1234).U32(3).U32(1).U32(2).U32(3).vector(), log[0].request);
     EXPECT_EQ(16u, log[0].replyLength);
-    EXPECT_EQ((std::vector<DWORD>{10, 20, 30, 0xEEEEEEEE}),
-              std::vector<DWORD>(array, array + 4));
+    EXPECT_EQ((std::vector<DWORD>{10, 20, 30, 0xEEEEEEEE}), std::vector<DWORD>(array, array + 4));
     EXPECT_EQ(0u, KxGlobalBlocksInUse());
 }
 
