@@ -3,6 +3,8 @@
 #include <kxdevice.h>
 #include <strings.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ struct Attachment {
     std::string path;
     const KxDeviceOps* ops;
     void* device;
+    int opensInFlight = 0;  // detach waits for these: the host may free the device after it
 };
 
 std::mutex& AttachLock() {
@@ -21,16 +24,22 @@ std::mutex& AttachLock() {
     return *lock;
 }
 
-std::vector<Attachment>& Attachments() {
-    static auto* attachments = new std::vector<Attachment>;
+std::condition_variable& OpenFinished() {
+    static auto* finished = new std::condition_variable;
+    return *finished;
+}
+
+std::vector<std::unique_ptr<Attachment>>& Attachments() {
+    static auto* attachments = new std::vector<std::unique_ptr<Attachment>>;
     return *attachments;
 }
 
-Attachment* FindAttachment(const char* path) {
-    for (Attachment& a : Attachments()) {
-        if (strcasecmp(a.path.c_str(), path) == 0) return &a;  // Win32 names ignore case
+std::vector<std::unique_ptr<Attachment>>::iterator FindAttachment(const char* path) {
+    auto& all = Attachments();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (strcasecmp((*it)->path.c_str(), path) == 0) return it;  // Win32 names ignore case
     }
-    return nullptr;
+    return all.end();
 }
 
 class DeviceHandle final : public KernelObject {
@@ -53,18 +62,24 @@ class DeviceHandle final : public KernelObject {
 }  // namespace
 
 KernelObject* OpenDeviceObject(LPCSTR path, bool* attached) {
-    const KxDeviceOps* ops;
-    void* device;
+    Attachment* a;
     {
         std::lock_guard<std::mutex> hold(AttachLock());
-        Attachment* a = FindAttachment(path);
-        *attached = a != nullptr;
-        if (!a) return nullptr;
-        ops = a->ops;
-        device = a->device;
+        auto it = FindAttachment(path);
+        *attached = it != Attachments().end();
+        if (!*attached) return nullptr;
+        a = it->get();
+        ++a->opensInFlight;
     }
     // Outside the lock: a host's open may itself attach or open devices.
+    const KxDeviceOps* ops = a->ops;
+    void* device = a->device;
     void* state = ops->open(device);
+    {
+        std::lock_guard<std::mutex> hold(AttachLock());
+        --a->opensInFlight;
+    }
+    OpenFinished().notify_all();
     if (!state) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -81,22 +96,21 @@ extern "C" {
 BOOL KxAttachDevice(const char* path, const KxDeviceOps* ops, void* device) {
     if (!path || !ops || !ops->open || !ops->close || !ops->control) return FALSE;
     std::lock_guard<std::mutex> hold(AttachLock());
-    if (FindAttachment(path)) return FALSE;
-    Attachments().push_back(Attachment{path, ops, device});
+    if (FindAttachment(path) != Attachments().end()) return FALSE;
+    Attachments().push_back(std::make_unique<Attachment>(Attachment{path, ops, device}));
     return TRUE;
 }
 
 BOOL KxDetachDevice(const char* path) {
     if (!path) return FALSE;
-    std::lock_guard<std::mutex> hold(AttachLock());
-    std::vector<Attachment>& all = Attachments();
-    for (auto it = all.begin(); it != all.end(); ++it) {
-        if (strcasecmp(it->path.c_str(), path) == 0) {
-            all.erase(it);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    std::unique_lock<std::mutex> hold(AttachLock());
+    auto it = FindAttachment(path);
+    if (it == Attachments().end()) return FALSE;
+    std::unique_ptr<Attachment> detached = std::move(*it);
+    Attachments().erase(it);
+    // New opens no longer find it; those already inside open finish before the host may go.
+    OpenFinished().wait(hold, [&] { return detached->opensInFlight == 0; });
+    return TRUE;
 }
 
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
