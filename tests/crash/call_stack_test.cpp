@@ -1,0 +1,110 @@
+// The call-stack section over frame chains laid out in a test buffer.
+#include "crash/report_sections.h"
+#include "crash/report_text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/mman.h>
+
+#include <string>
+
+namespace {
+
+const char kHeader[] = "\nCall stack:\nAddress   Frame     Logical addr  Module\n";
+constexpr DWORD kFaultEip = 0x00000040;  // in no module
+
+DWORD AddressOf(const void* pointer) {
+    return DWORD(UINT_PTR(pointer));
+}
+
+std::string Line(DWORD code, DWORD frame, const char* logicalAndModule = "0000:00000000 ") {
+    char buffer[400];
+    snprintf(buffer, sizeof buffer, "%08X  %08X  %s\n", unsigned(code), unsigned(frame),
+             logicalAndModule);
+    return buffer;
+}
+
+std::string CallStackFor(DWORD ebp) {
+    CONTEXT context{};
+    context.Eip = kFaultEip;
+    context.Ebp = ebp;
+    kx::ClearReportText();
+    kx::WriteCallStack(&context);
+    return std::string(kx::ReportText(), kx::ReportTextLength());
+}
+
+// frames[0..1], [4..5], [8..9] are three linked frames; the last frame's link is what a case
+// sets, to end the chain in one of the ways a chain can break. They lie in a writable page
+// with a read-only page above it.
+class CrashCallStack : public ::testing::Test {
+  protected:
+    static constexpr size_t kPage = 4096;
+    void SetUp() override {
+        pages =
+            mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(pages, MAP_FAILED);
+        readOnlyPage = static_cast<char*>(pages) + kPage;
+        ASSERT_EQ(mprotect(readOnlyPage, kPage, PROT_READ), 0);
+        frames = static_cast<DWORD*>(pages);
+        frames[0] = AddressOf(&frames[4]);
+        frames[1] = 0x50;
+        frames[4] = AddressOf(&frames[8]);
+        frames[5] = 0x60;
+        frames[9] = 0x70;
+    }
+    void TearDown() override { munmap(pages, 2 * kPage); }
+    std::string ThreeFrames() const {
+        return kHeader + Line(kFaultEip, AddressOf(&frames[0])) +
+               Line(0x50, AddressOf(&frames[4])) + Line(0x60, AddressOf(&frames[8]));
+    }
+    void* pages = nullptr;
+    void* readOnlyPage = nullptr;
+    DWORD* frames = nullptr;
+};
+
+TEST_F(CrashCallStack, EbpZeroGivesExactlyOneLine) {
+    EXPECT_EQ(CallStackFor(0), kHeader + Line(kFaultEip, 0));
+}
+
+TEST_F(CrashCallStack, TheChainEndsAtTheLastGoodFrame) {
+    const struct {
+        const char* why;
+        DWORD lastLink;
+    } kBreaks[] = {
+        {"null link", 0},
+        {"link below the frame", AddressOf(&frames[2])},
+        {"link to the frame itself", AddressOf(&frames[8])},
+        {"misaligned link", AddressOf(&frames[12]) + 2},
+    };
+    for (const auto& c : kBreaks) {
+        frames[8] = c.lastLink;
+        EXPECT_EQ(CallStackFor(AddressOf(&frames[0])), ThreeFrames()) << c.why;
+    }
+}
+
+TEST_F(CrashCallStack, ALinkIntoUnwritableMemoryEndsTheChain) {
+    frames[8] = AddressOf(readOnlyPage);
+    EXPECT_EQ(CallStackFor(AddressOf(&frames[0])), ThreeFrames());
+}
+
+TEST_F(CrashCallStack, AnEbpThatIsNoFrameIsNeverRead) {
+    // Reading this page would fault: the walk must stop at the writability test.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    EXPECT_EQ(CallStackFor(AddressOf(page)), kHeader + Line(kFaultEip, AddressOf(page)));
+    munmap(page, 4096);
+}
+
+TEST_F(CrashCallStack, ReturnAddressesInAModuleNameItAndTheirSection) {
+    const BYTE* inHeader = reinterpret_cast<const BYTE*>(GetModuleHandleA(nullptr)) + 0x20;
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, path, MAX_PATH), 0u);
+    frames[5] = AddressOf(inHeader);
+    std::string logical = std::string("0001:00000020 ") + path;
+    EXPECT_EQ(CallStackFor(AddressOf(&frames[0])),
+              kHeader + Line(kFaultEip, AddressOf(&frames[0])) + Line(0x50, AddressOf(&frames[4])) +
+                  Line(AddressOf(inHeader), AddressOf(&frames[8]), logical.c_str()));
+}
+
+}  // namespace
