@@ -9,6 +9,7 @@ extern const ProxyClass kDrvAdapterMgrProxyClass;
 extern const ProxyClass kDrvDeviceProxyClass;
 extern const ProxyClass kDrvProfileProxyClass;
 extern const ProxyClass kDrvBMixerProxyClass;
+extern const ProxyClass kCallbackManagerClass;
 extern const ProxyClass kDrvFeatureSetProxyClass;
 extern const ProxyClass kDrvChannelMgrProxyClass;
 extern const ProxyClass kDrvChannelProxyClass;
@@ -20,6 +21,7 @@ const ProxyClass* const kProxyClasses[] = {
     &kDrvDeviceProxyClass,
     &kDrvProfileProxyClass,
     &kDrvBMixerProxyClass,
+    &kCallbackManagerClass,
     &kDrvChannelMgrProxyClass,
     &kDrvChannelProxyClass,
     &kDrvFeatureSetProxyClass,

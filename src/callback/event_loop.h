@@ -1,0 +1,15 @@
+#pragma once
+
+#include <windows.h>
+
+namespace kx {
+
+// The worker's requested stack. The Win32 layer gives every thread at least the room Windows
+// reserves for one, so client callbacks fit.
+constexpr SIZE_T kWorkerStackBytes = 4096;
+
+// The worker thread: runs the manager's EventLoop through its vtable; the exit code is its
+// result.
+DWORD WINAPI RunEventLoop(LPVOID manager);
+
+}  // namespace kx

@@ -1,0 +1,261 @@
+// The worker thread: fetches, the trailer test, the record walk and its bounds, and how the
+// thread ends.
+#include "manager_fixture.h"
+#include "recorder.h"
+
+namespace kxtest {
+namespace {
+
+constexpr DWORD kRegistrationBase = 0x100;
+
+std::vector<BYTE> Payload(size_t bytes, BYTE first) {
+    std::vector<BYTE> payload;
+    for (size_t i = 0; i < bytes; ++i) payload.push_back(BYTE(first + i));
+    return payload;
+}
+
+std::vector<BYTE> FetchRequest(DWORD count) {
+    return Bytes()
+        .Header(kWire, 3, kManagerObjectId)
+        .U32(count)
+        .U32(kEventBuffer)
+        .Zeros(kEventBuffer);
+}
+
+// A manager with registrations 1 and 2 (driver ids 0x101, 0x102) and its worker at its first
+// fetch.
+class WorkerTest : public ManagerTest {
+  protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        device_.On(kWire, 0, [](const Exchange& e) {
+            DWORD cookie = ReadU32(e.request, e.request.size() - 8);
+            return Answer::Reply(Bytes().U32(0).U32(kRegistrationBase + cookie));
+        });
+        manager_ = NewManager();
+        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->mutex);
+        for (DWORD expected : {1u, 2u}) {
+            DWORD cookie = 0;
+            ASSERT_EQ(manager_->Register(0x51, 0xA0 + expected, 0, 0, &cookie, &IID_IDrvRemote,
+                                         &Recorder::Callback, 16),
+                      S_OK);
+            ASSERT_EQ(cookie, expected);
+        }
+        feed_.AwaitFetches(1);
+    }
+    void TearDown() override {
+        if (manager_) manager_->Release();
+        recorder_.reset();
+        ManagerTest::TearDown();
+    }
+
+    // The cookies of the events delivered so far, in order.
+    std::vector<DWORD> EventCookies() const {
+        std::vector<DWORD> cookies;
+        for (const CallbackCall& c : recorder_->CallsOf(KX_CALLBACK_EVENT)) {
+            cookies.push_back(c.seen.user0 - 0xA0);
+        }
+        return cookies;
+    }
+
+    std::vector<Exchange> Fetches() const {
+        std::vector<Exchange> fetches;
+        for (const Exchange& e : WireExchanges()) {
+            if (e.Method() == 3) fetches.push_back(e);
+        }
+        return fetches;
+    }
+
+    ICallbackManager* manager_ = nullptr;
+    std::unique_ptr<Recorder> recorder_;
+};
+
+TEST_F(WorkerTest, FetchOffersTheWholeBufferOnItsOwnHandle) {
+    std::vector<Exchange> fetches = Fetches();
+    ASSERT_EQ(fetches.size(), 1u);
+    EXPECT_EQ(fetches[0].request, FetchRequest(0));
+    EXPECT_EQ(fetches[0].replyLength, 12u + kEventBuffer);
+    EXPECT_EQ(fetches[0].thread, ProxyOf(manager_)->threadId);
+}
+
+TEST_F(WorkerTest, AcceptedBlockIsDispatchedInRecordOrderOnTheWorker) {
+    std::vector<BYTE> block = EventBlock()
+                                  .Record(2, Payload(8, 0x20))  // L = 4: a 16-byte record
+                                  .Record(1, Payload(4, 0x10))
+                                  .Record(9, Payload(4, 0x90))  // beyond the table: skipped
+                                  .Record(2, Payload(12, 0x30))
+                                  .Trailer();
+    feed_.Deliver(Answer::Reply(FetchReply(4, block)));
+
+    std::vector<CallbackCall> events = recorder_->CallsOf(KX_CALLBACK_EVENT);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(EventCookies(), (std::vector<DWORD>{2, 1, 2}));
+    EXPECT_EQ(events[0].data, Payload(8, 0x20));
+    EXPECT_EQ(events[1].data, Payload(4, 0x10));
+    EXPECT_EQ(events[2].data, Payload(12, 0x30));
+    EXPECT_EQ(events[0].entry, ProxyOf(manager_)->entries[2]);
+    EXPECT_EQ(events[1].entry, ProxyOf(manager_)->entries[1]);
+    for (const CallbackCall& c : events) {
+        EXPECT_EQ(c.thread, ProxyOf(manager_)->threadId);
+        EXPECT_FALSE(c.mutexHeld);
+    }
+    std::vector<Exchange> fetches = Fetches();
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_EQ(fetches[1].request, FetchRequest(0));
+}
+
+TEST_F(WorkerTest, RejectedBlocksCallNothingAndSendTheCountBack) {
+    const std::vector<BYTE> records = EventBlock().Record(1, Payload(4, 0)).Trailer();
+    const struct {
+        const char* what;
+        std::vector<BYTE> reply;
+    } cases[] = {
+        {"another manager's id",
+         FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer(kManagerId + 1))},
+        {"no signature",
+         FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer(kManagerId, 0x5ACEFACF))},
+        {"shorter than a trailer", FetchReply(1, Bytes().U16(kManagerId).U16(0).U32(0x5ACEFACE))},
+        {"longer than the buffer", FetchReply(1, records, kEventBuffer + 1)},
+    };
+    DWORD returned = 7;
+    for (const auto& c : cases) {
+        std::vector<BYTE> reply = c.reply;
+        reply[4] = BYTE(returned);  // the count the driver returns with the block
+        feed_.Deliver(Answer::Reply(reply));
+        EXPECT_TRUE(recorder_->CallsOf(KX_CALLBACK_EVENT).empty()) << c.what;
+        EXPECT_EQ(Fetches().back().request, FetchRequest(returned)) << c.what;
+        ++returned;
+    }
+    EXPECT_EQ(recorder_->Calls().size(), 2u);  // the registrations' reason-0 calls only
+}
+
+TEST_F(WorkerTest, RecordsThatDoNotFitBeforeTheTrailerEndTheWalk) {
+    const struct {
+        const char* what;
+        std::vector<BYTE> reply;
+        std::vector<DWORD> delivered;
+        DWORD nextCount = 0;  // 0 after an accepted block
+    } cases[] = {
+        {"length that wraps the offset",
+         FetchReply(3, EventBlock().Record(1, Payload(4, 0)).RawRecord(0xFFFFFFF4, 2).Trailer()),
+         {1}},
+        {"length near 2^32", FetchReply(2, EventBlock().RawRecord(0xFFFFFFFF, 1).Trailer()), {}},
+        {"record one byte into the trailer",
+         FetchReply(
+             2, EventBlock().Record(2, Payload(4, 0)).RawRecord(1, 1).Raw(Payload(4, 0)).Trailer()),
+         {2}},
+        {"count beyond the records",
+         FetchReply(50, EventBlock().Record(2, Payload(4, 0)).Record(1, Payload(8, 0)).Trailer()),
+         {2, 1}},
+        // The part not received reads as zeros, so no trailer is found there.
+        {"size beyond what was received",
+         FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer(), kEventBuffer),
+         {},
+         1},
+    };
+    size_t before = 0;
+    for (const auto& c : cases) {
+        feed_.Deliver(Answer::Reply(c.reply));
+        std::vector<DWORD> cookies = EventCookies();
+        EXPECT_EQ(std::vector<DWORD>(cookies.begin() + before, cookies.end()), c.delivered)
+            << c.what;
+        before = cookies.size();
+        EXPECT_EQ(Fetches().back().request, FetchRequest(c.nextCount)) << c.what;
+    }
+}
+
+TEST_F(WorkerTest, EventsForEntriesNotRegisteredAreSkipped) {
+    ASSERT_EQ(manager_->Unregister(1), S_OK);  // unregistered, not yet reclaimed
+    device_.On(kWire, 0, [](const Exchange&) { return Answer::Fail(ERROR_GEN_FAILURE); });
+    DWORD cookie = 0;
+    manager_->Register(0x51, 0xA3, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16);
+    ASSERT_EQ(cookie, 3u);  // registration id 0
+    std::vector<BYTE> block = EventBlock()
+                                  .Record(1, Payload(4, 0))
+                                  .Record(3, Payload(4, 0))
+                                  .Record(0, Payload(4, 0))  // the reserved entry
+                                  .Record(5, Payload(4, 0))  // free
+                                  .Record(2, Payload(6, 0))
+                                  .Trailer();
+    feed_.Deliver(Answer::Reply(FetchReply(5, block)));
+    EXPECT_EQ(EventCookies(), std::vector<DWORD>{2});
+    // The unregistered entry was reclaimed at the end of the block.
+    std::vector<CallbackCall> releases = recorder_->CallsOf(KX_CALLBACK_UNREGISTER);
+    ASSERT_EQ(releases.size(), 2u);
+    EXPECT_TRUE(releases[1].mutexHeld);
+    EXPECT_EQ(ProxyOf(manager_)->entries[1]->inUse, 0u);
+    manager_->Unregister(3);
+}
+
+TEST_F(WorkerTest, UnregisterStillInProgressIsReclaimedOnlyByALaterBlock) {
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    device_.On(kWire, 1, [&gate](const Exchange&) {
+        std::lock_guard<std::mutex> through(gate);  // the driver answers once the test opens
+        return Answer::Reply({});
+    });
+    const size_t before = device_.ExchangeCount();
+    std::thread unregistering([this] { manager_->Unregister(2); });
+    device_.WaitForExchanges(before + 1);  // the unregister message is in flight
+    const std::vector<BYTE> empty = FetchReply(0, EventBlock().Trailer());
+    feed_.Deliver(Answer::Reply(empty));
+    EXPECT_EQ(ProxyOf(manager_)->entries[2]->inUse, 1u);
+    closed.unlock();
+    unregistering.join();
+    feed_.Deliver(Answer::Reply(empty));
+    EXPECT_EQ(ProxyOf(manager_)->entries[2]->inUse, 0u);
+}
+
+TEST_F(WorkerTest, FailedFetchEndsTheWorkerWithExitCodeZero) {
+    feed_.Hand(Answer::Fail(ERROR_GEN_FAILURE));
+    HANDLE thread = ProxyOf(manager_)->thread;
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0xDEADBEEF;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(device_.OpenHandles(), 1u);       // the worker closed its own handle
+    EXPECT_EQ(ProxyOf(manager_)->started, 1u);  // until Stop
+    EXPECT_TRUE(recorder_->CallsOf(KX_CALLBACK_EVENT).empty());
+}
+
+TEST_F(WorkerTest, FetchAnsweredWithAFailureHrEndsTheWorker) {
+    feed_.Hand(Answer::Reply(
+        FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer(), 16, E_ACCESSDENIED)));
+    HANDLE thread = ProxyOf(manager_)->thread;
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0xDEADBEEF;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(recorder_->CallsOf(KX_CALLBACK_EVENT).empty());
+}
+
+TEST_F(WorkerTest, CallbackThatStopsItsOwnManagerDoesNotWaitForItself) {
+    recorder_->action = [this](DWORD reason, CallbackEntry*, void*) {
+        if (reason == KX_CALLBACK_EVENT) {
+            EXPECT_EQ(manager_->Stop(), S_OK);
+        }
+    };
+    feed_.Deliver(Answer::Reply(FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer())));
+    EXPECT_EQ(ProxyOf(manager_)->started, 0u);
+    EXPECT_EQ(kx::StartedManagerCount, 0);
+    // The worker ends at the fetch after the stop; the destruction joins it.
+    manager_->Release();
+    manager_ = nullptr;
+}
+
+TEST_F(WorkerTest, EventLoopWithoutBufferOrDeviceEndsAtOnce) {
+    const SIZE_T opens = device_.Opens();
+    KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != kEventBuffer; });
+    EXPECT_EQ(manager_->EventLoop(), E_OUTOFMEMORY);
+    KxSetAllocHook(nullptr);
+    EXPECT_EQ(device_.Opens(), opens);
+
+    const SIZE_T blocks = KxGlobalBlocksInUse();
+    device_.RefuseOpens(true);
+    EXPECT_EQ(manager_->EventLoop(), E_FAIL);
+    device_.RefuseOpens(false);
+    EXPECT_EQ(KxGlobalBlocksInUse(), blocks);
+}
+
+}  // namespace
+}  // namespace kxtest
