@@ -3,5 +3,6 @@
 
 #include <windows.h>
 #include "kxcompat/unknown.h"
+#include "kxcompat/com.h"
 
 #endif

@@ -1,0 +1,15 @@
+#ifndef KXCOMPAT_OLECTL_H
+#define KXCOMPAT_OLECTL_H
+
+#include <objbase.h>
+
+#define SELFREG_E_FIRST ((HRESULT)0x80040200L)
+#define SELFREG_E_TYPELIB ((HRESULT)0x80040200L)
+#define SELFREG_E_CLASS ((HRESULT)0x80040201L)
+
+KX_BEGIN_DECLS
+STDAPI DllRegisterServer(void);
+STDAPI DllUnregisterServer(void);
+KX_END_DECLS
+
+#endif
