@@ -1,0 +1,81 @@
+#include "server/class_factory.h"
+
+#include <kestrix/kestrix.h>
+
+#include "proxy/object_count.h"
+#include "proxy/proxy_factory.h"
+#include "server/module.h"
+#include "transport/driver_device.h"
+#include "transport/wire_call.h"
+
+namespace kx {
+namespace {
+LONG lockCount = 0;
+}
+
+LONG ModuleLockCount() {
+    return InterlockedCompareExchange(&lockCount, 0, 0);
+}
+
+DWORD CreateRootObject(HANDLE device, REFIID riid) {
+    if (!IsEqualGUID(riid, IID_IDrvAdapterMgr)) return 0;
+    DWORD objectId = 0;  // the reply leads with the id, not an hr; there is no object yet
+    Transact(Target{device, WireIface::Root, 0}, 0, &objectId, Unread<4>());
+    return objectId;
+}
+
+CProxyClassFactory::CProxyClassFactory() {
+    ServerObjectCreated();
+}
+
+CProxyClassFactory::~CProxyClassFactory() {
+    if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
+    ServerObjectDestroyed();
+}
+
+HRESULT CProxyClassFactory::Init() {
+    return OpenDriverDevice(&hDevice) ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT STDMETHODCALLTYPE CProxyClassFactory::QueryInterface(REFIID riid, void** out) {
+    if (!out) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
+        *out = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CProxyClassFactory::AddRef() {
+    return InterlockedIncrement(&refCount);
+}
+
+ULONG STDMETHODCALLTYPE CProxyClassFactory::Release() {
+    LONG count = InterlockedDecrement(&refCount);
+    if (count == 0) delete this;
+    return count;
+}
+
+HRESULT STDMETHODCALLTYPE CProxyClassFactory::CreateInstance(IUnknown* outer, REFIID riid,
+                                                             void** out) {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (!out) return E_POINTER;
+    if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
+    DWORD rootId = CreateRootObject(hDevice, riid);
+    if (rootId == 0) return E_FAIL;
+    HRESULT hr = CreateProxyForObject(rootId, riid, out);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CProxyClassFactory::LockServer(BOOL lock) {
+    if (lock) {
+        InterlockedIncrement(&lockCount);
+    } else {
+        InterlockedDecrement(&lockCount);
+    }
+    return S_OK;
+}
+
+}  // namespace kx
