@@ -22,6 +22,7 @@ KxChannelTriple* TripleAt(BYTE* m) {
 
 }  // namespace
 
+template <>
 std::vector<WireCase<IDrvChannel>> ChannelTable::Cases(BYTE*, DWORD id) {
     using C = IDrvChannel;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(161, method, id); };
@@ -48,6 +49,7 @@ std::vector<WireCase<IDrvChannel>> ChannelTable::Cases(BYTE*, DWORD id) {
     // clang-format on
 }
 
+template <>
 std::vector<RefusalCase<IDrvChannel>> ChannelTable::Refusals() {
     using C = IDrvChannel;
     return {
@@ -59,6 +61,7 @@ std::vector<RefusalCase<IDrvChannel>> ChannelTable::Refusals() {
 }
 
 // The record's u8 puts the out address at 45 and the reply's object id at 37: both unaligned.
+template <>
 std::vector<WireCase<IDrvChannelMgr>> ChannelMgrTable::Cases(BYTE* m, DWORD id) {
     using C = IDrvChannelMgr;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(160, method, id); };
@@ -81,6 +84,7 @@ std::vector<WireCase<IDrvChannelMgr>> ChannelMgrTable::Cases(BYTE* m, DWORD id) 
     // clang-format on
 }
 
+template <>
 std::vector<RefusalCase<IDrvChannelMgr>> ChannelMgrTable::Refusals() {
     using C = IDrvChannelMgr;
     return {

@@ -26,6 +26,7 @@ IDrvUnit** UnitAt(BYTE* m, size_t offset) {
 
 }  // namespace
 
+template <>
 std::vector<Case> UnitMgrTable::Cases(BYTE* m, DWORD id) {
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(15, method, id); };
     const Memory noObject = Words({0});
@@ -70,6 +71,7 @@ std::vector<Case> UnitMgrTable::Cases(BYTE* m, DWORD id) {
     // clang-format on
 }
 
+template <>
 std::vector<RefusalCase<IDrvUnitMgr>> UnitMgrTable::Refusals() {
     // clang-format off
     return {
@@ -91,6 +93,7 @@ std::vector<RefusalCase<IDrvUnitMgr>> UnitMgrTable::Refusals() {
     // clang-format on
 }
 
+template <>
 std::vector<CountLimitCase<IDrvUnitMgr>> UnitMgrTable::CountLimits() {
     // 4N + 24 bytes at most 0xFFFFFFFF.
     return {{"Slot15", [](U* u, DWORD n, BYTE* m) { return u->Slot15(1, 2, n, WordAt(m, 0)); },

@@ -21,6 +21,7 @@ Memory Replied(DWORD count) {
 
 }  // namespace
 
+template <>
 std::vector<Case> UnitTable::Cases(BYTE*, DWORD id) {
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(14, method, id); };
     const Memory value16 = ByteRun(16, 0xD0);
@@ -143,6 +144,7 @@ std::vector<Case> UnitTable::Cases(BYTE*, DWORD id) {
     // clang-format on
 }
 
+template <>
 std::vector<RefusalCase<IDrvUnit>> UnitTable::Refusals() {
     // clang-format off
     return {
@@ -186,6 +188,7 @@ std::vector<RefusalCase<IDrvUnit>> UnitTable::Refusals() {
     // clang-format on
 }
 
+template <>
 std::vector<CountLimitCase<IDrvUnit>> UnitTable::CountLimits() {
     // 4n + 16, 4n + 20 and n + 40 bytes at most 0xFFFFFFFF.
     constexpr DWORD kCounted = 0x3FFFFFFB;

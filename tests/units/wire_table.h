@@ -63,46 +63,43 @@ struct CountLimitCase {
     DWORD largest;
 };
 
-// What a test of one interface needs: its types, its id on the wire and its tables.
-struct UnitTable {
-    using Interface = IDrvUnit;
-    using Proxy = kx::CDrvUnitProxy;
-    static constexpr DWORD kWireIface = 14;
-    static const IID& Iid() { return IID_IDrvUnit; }
-    static std::vector<WireCase<Interface>> Cases(BYTE* memory, DWORD objectId);
-    static std::vector<RefusalCase<Interface>> Refusals();
-    static std::vector<CountLimitCase<Interface>> CountLimits();
+// What a test of one interface needs: its types and its tables. Each table's rows are in a
+// file of their own.
+template <class I, class P, const IID& kIid>
+struct InterfaceTable {
+    using Interface = I;
+    using Proxy = P;
+    static const IID& Iid() { return kIid; }
+    static std::vector<WireCase<I>> Cases(BYTE* memory, DWORD objectId);
+    static std::vector<RefusalCase<I>> Refusals();
+    static std::vector<CountLimitCase<I>> CountLimits() { return {}; }  // no counted method
 };
 
-struct UnitMgrTable {
-    using Interface = IDrvUnitMgr;
-    using Proxy = kx::CDrvUnitMgrProxy;
-    static constexpr DWORD kWireIface = 15;
-    static const IID& Iid() { return IID_IDrvUnitMgr; }
-    static std::vector<WireCase<Interface>> Cases(BYTE* memory, DWORD objectId);
-    static std::vector<RefusalCase<Interface>> Refusals();
-    static std::vector<CountLimitCase<Interface>> CountLimits();
-};
+using UnitTable = InterfaceTable<IDrvUnit, kx::CDrvUnitProxy, IID_IDrvUnit>;
+using UnitMgrTable = InterfaceTable<IDrvUnitMgr, kx::CDrvUnitMgrProxy, IID_IDrvUnitMgr>;
+using ChannelTable = InterfaceTable<IDrvChannel, kx::CDrvChannelProxy, IID_IDrvChannel>;
+using ChannelMgrTable = InterfaceTable<IDrvChannelMgr, kx::CDrvChannelMgrProxy, IID_IDrvChannelMgr>;
 
-struct ChannelTable {
-    using Interface = IDrvChannel;
-    using Proxy = kx::CDrvChannelProxy;
-    static constexpr DWORD kWireIface = 161;
-    static const IID& Iid() { return IID_IDrvChannel; }
-    static std::vector<WireCase<Interface>> Cases(BYTE* memory, DWORD objectId);
-    static std::vector<RefusalCase<Interface>> Refusals();
-    static std::vector<CountLimitCase<Interface>> CountLimits() { return {}; }
-};
-
-struct ChannelMgrTable {
-    using Interface = IDrvChannelMgr;
-    using Proxy = kx::CDrvChannelMgrProxy;
-    static constexpr DWORD kWireIface = 160;
-    static const IID& Iid() { return IID_IDrvChannelMgr; }
-    static std::vector<WireCase<Interface>> Cases(BYTE* memory, DWORD objectId);
-    static std::vector<RefusalCase<Interface>> Refusals();
-    static std::vector<CountLimitCase<Interface>> CountLimits() { return {}; }
-};
+template <>
+std::vector<WireCase<IDrvUnit>> UnitTable::Cases(BYTE*, DWORD);
+template <>
+std::vector<RefusalCase<IDrvUnit>> UnitTable::Refusals();
+template <>
+std::vector<CountLimitCase<IDrvUnit>> UnitTable::CountLimits();
+template <>
+std::vector<WireCase<IDrvUnitMgr>> UnitMgrTable::Cases(BYTE*, DWORD);
+template <>
+std::vector<RefusalCase<IDrvUnitMgr>> UnitMgrTable::Refusals();
+template <>
+std::vector<CountLimitCase<IDrvUnitMgr>> UnitMgrTable::CountLimits();
+template <>
+std::vector<WireCase<IDrvChannel>> ChannelTable::Cases(BYTE*, DWORD);
+template <>
+std::vector<RefusalCase<IDrvChannel>> ChannelTable::Refusals();
+template <>
+std::vector<WireCase<IDrvChannelMgr>> ChannelMgrTable::Cases(BYTE*, DWORD);
+template <>
+std::vector<RefusalCase<IDrvChannelMgr>> ChannelMgrTable::Refusals();
 
 // ---- Building rows ----------------------------------------------------------------------
 
