@@ -14,6 +14,16 @@ DWORD ReadPayloadU32(const void* payload, DWORD index) {
     return value;
 }
 
+// A sink is any object with the COM layout, written in any language, so its slot 3 is called
+// through its vtable rather than as a C++ virtual (which would assume a C++ object).
+using SinkSlot3 = HRESULT(STDMETHODCALLTYPE*)(void* self, DWORD value0, DWORD value1,
+                                              DWORD context);
+
+HRESULT CallSinkSlot3(void* sink, DWORD value0, DWORD value1, DWORD context) {
+    SinkSlot3 const* vtable = *static_cast<SinkSlot3 const* const*>(sink);
+    return vtable[3](sink, value0, value1, context);
+}
+
 }  // namespace
 
 DWORD KX_CDECL DispatchSinkEvent(DWORD reason, CallbackEntry* entry, void* data) {
@@ -21,11 +31,10 @@ DWORD KX_CDECL DispatchSinkEvent(DWORD reason, CallbackEntry* entry, void* data)
         case KX_CALLBACK_REGISTER:
             memcpy(static_cast<BYTE*>(data) + kValueOffset, &entry->user2, sizeof entry->user2);
             return entry->user2;
-        case KX_CALLBACK_EVENT: {
-            auto* sink = reinterpret_cast<IDrvEventSink*>(UINT_PTR(entry->user0));
-            return DWORD(
-                sink->OnEvent(ReadPayloadU32(data, 0), ReadPayloadU32(data, 1), entry->user1));
-        }
+        case KX_CALLBACK_EVENT:
+            return DWORD(CallSinkSlot3(reinterpret_cast<void*>(UINT_PTR(entry->user0)),
+                                       ReadPayloadU32(data, 0), ReadPayloadU32(data, 1),
+                                       entry->user1));
         default:
             return 0;
     }
