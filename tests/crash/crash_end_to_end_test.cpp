@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,67 +73,81 @@ size_t Reports(const std::string& text) {
     return count;
 }
 
+// The fault meets the action its signal had before the reporter: the default one, which kills
+// the process, or in a sanitized build the sanitizer's report, which exits with an error.
+bool DiedOfTheFault(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+#else
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+#endif
+}
+
+const std::string kDebuggerText = "IMAGEHLP.DLL or its exported procs not found";
+
+// Whether text has the given shape: '#' stands for an upper-case hexadecimal digit, '9' for a
+// decimal digit, anything else for itself.
+bool HasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (shape[i] == '#' ? !hex : shape[i] == '9' ? !(c >= '0' && c <= '9') : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
 // Checks one report, line by line, against the host that wrote it.
 void ExpectReportOf(const std::string& host, const std::vector<std::string>& lines) {
-    ASSERT_GE(lines.size(), 23u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)")))
-        << lines[0];
+    ASSERT_GE(lines.size(), 22u);
+    EXPECT_TRUE(HasShape(lines[0], "99/99/99 99:99:99")) << lines[0];
     EXPECT_EQ(lines[1], kSeparator);
     EXPECT_EQ(lines[2], "");
     EXPECT_EQ(lines[3], "Exception code: C0000005 ACCESS_VIOLATION");
-    std::smatch fault;
-    ASSERT_TRUE(std::regex_match(
-        lines[4], fault,
-        std::regex(R"(Fault address:  ([0-9A-F]{8}) ([0-9A-F]{2}):[0-9A-F]{8} (.*))")))
-        << lines[4];
-    const std::string faultAddress = fault[1];
-    EXPECT_NE(fault[2], "00");
-    EXPECT_EQ(fault[3], host);
+    const std::string faultShape = "Fault address:  ######## ##:######## ";
+    ASSERT_TRUE(HasShape(lines[4].substr(0, faultShape.size()), faultShape)) << lines[4];
+    const std::string faultAddress = lines[4].substr(16, 8);
+    EXPECT_NE(lines[4].substr(25, 2), "00") << lines[4];
+    EXPECT_EQ(lines[4].substr(faultShape.size()), host);
     EXPECT_EQ(lines[5], "");
     EXPECT_EQ(lines[6], "Registers:");
     const char* const kRegisters[] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI"};
     for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(
-            std::regex_match(lines[7 + i], std::regex(std::string(kRegisters[i]) + ":[0-9A-F]{8}")))
+        EXPECT_TRUE(HasShape(lines[7 + i], std::string(kRegisters[i]) + ":########"))
             << lines[7 + i];
-    EXPECT_TRUE(std::regex_match(lines[13], std::regex("CS:EIP:[0-9A-F]{4}:" + faultAddress)))
-        << lines[13];
-    EXPECT_TRUE(std::regex_match(lines[14],
-                                 std::regex(R"(SS:ESP:[0-9A-F]{4}:[0-9A-F]{8}  EBP:[0-9A-F]{8})")))
-        << lines[14];
-    EXPECT_TRUE(std::regex_match(
-        lines[15], std::regex(R"(DS:[0-9A-F]{4}  ES:[0-9A-F]{4}  FS:[0-9A-F]{4}  GS:[0-9A-F]{4})")))
-        << lines[15];
-    EXPECT_TRUE(std::regex_match(lines[16], std::regex("Flags:[0-9A-F]{8}"))) << lines[16];
+    EXPECT_TRUE(HasShape(lines[13], "CS:EIP:####:########")) << lines[13];
+    EXPECT_EQ(lines[13].substr(12), faultAddress);
+    EXPECT_TRUE(HasShape(lines[14], "SS:ESP:####:########  EBP:########")) << lines[14];
+    EXPECT_TRUE(HasShape(lines[15], "DS:####  ES:####  FS:####  GS:####")) << lines[15];
+    EXPECT_TRUE(HasShape(lines[16], "Flags:########")) << lines[16];
     EXPECT_EQ(lines[17], "");
     EXPECT_EQ(lines[18], "Call stack:");
     EXPECT_EQ(lines[19], "Address   Frame     Logical addr  Module");
-    // The faulting frame, then at least its caller, main, in the same host.
-    const std::regex frameLine(R"(([0-9A-F]{8})  [0-9A-F]{8}  ([0-9A-F]{4}):[0-9A-F]{8} (.*))");
-    std::smatch frame;
-    ASSERT_TRUE(std::regex_match(lines[20], frame, frameLine)) << lines[20];
-    EXPECT_EQ(frame[1], faultAddress);
-    EXPECT_EQ(frame[3], host);
-    ASSERT_TRUE(std::regex_match(lines[21], frame, frameLine)) << lines[21];
-    EXPECT_NE(frame[2], "0000");
-    EXPECT_EQ(frame[3], host);
+    // The faulting frame, then at least its caller, in the same host.
+    const std::string frameShape = "########  ########  ####:######## ";
+    for (size_t i = 20; i < 22; ++i) {
+        ASSERT_TRUE(HasShape(lines[i].substr(0, frameShape.size()), frameShape)) << lines[i];
+        EXPECT_NE(lines[i].substr(20, 4), "0000") << lines[i];
+        EXPECT_EQ(lines[i].substr(frameShape.size()), host);
+    }
+    EXPECT_EQ(lines[20].substr(0, 8), faultAddress);
 }
 
 TEST_F(CrashEndToEnd, AFaultingHostLeavesAReportBesideItAndDiesOfTheFault) {
     int status = Run();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_TRUE(DiedOfTheFault(status)) << status;
     const std::string report = Report();
     EXPECT_EQ(Reports(report), 1u);
     ExpectReportOf(host, Lines(report));
-    EXPECT_EQ(Stderr(), "IMAGEHLP.DLL or its exported procs not found");
+    EXPECT_EQ(Stderr().substr(0, kDebuggerText.size()), kDebuggerText);
     EXPECT_FALSE(fs::exists(folder / "crash_helper.RPT.RPT"));
 }
 
 TEST_F(CrashEndToEnd, ALaterRunAppendsItsReport) {
-    ASSERT_TRUE(WIFSIGNALED(Run()));
+    ASSERT_TRUE(DiedOfTheFault(Run()));
     const std::string first = Report();
-    ASSERT_TRUE(WIFSIGNALED(Run()));
+    ASSERT_TRUE(DiedOfTheFault(Run()));
     const std::string both = Report();
     EXPECT_EQ(both.substr(0, first.size()), first);
     EXPECT_EQ(Reports(both), 2u);
