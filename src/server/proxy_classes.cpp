@@ -9,10 +9,13 @@ extern const ProxyClass kDrvAdapterMgrProxyClass;
 extern const ProxyClass kDrvDeviceProxyClass;
 extern const ProxyClass kDrvProfileProxyClass;
 extern const ProxyClass kDrvBMixerProxyClass;
+extern const ProxyClass kDrvBMixerLineProxyClass;
 extern const ProxyClass kCallbackManagerClass;
 extern const ProxyClass kDrvFeatureSetProxyClass;
 extern const ProxyClass kDrvChannelMgrProxyClass;
 extern const ProxyClass kDrvChannelProxyClass;
+extern const ProxyClass kDrvCorvelProxyClass;
+extern const ProxyClass kDrvRemoteProxyClass;
 extern const ProxyClass kDrvUnitMgrProxyClass;
 extern const ProxyClass kDrvUnitProxyClass;
 
@@ -21,9 +24,12 @@ const ProxyClass* const kProxyClasses[] = {
     &kDrvDeviceProxyClass,
     &kDrvProfileProxyClass,
     &kDrvBMixerProxyClass,
+    &kDrvBMixerLineProxyClass,
     &kCallbackManagerClass,
     &kDrvChannelMgrProxyClass,
     &kDrvChannelProxyClass,
+    &kDrvCorvelProxyClass,
+    &kDrvRemoteProxyClass,
     &kDrvFeatureSetProxyClass,
     &kUnknownProxyClass,
     &kDrvUnitMgrProxyClass,
