@@ -39,9 +39,11 @@ extern "C" {
 /* NULL: back to a registry in memory, starting empty. Returns FALSE for an empty path. */
 KXREGISTRY_API BOOL KxSetRegistryFile(const char* path);
 
-/* Consulted before a key is created or deleted and before a value is set in it, with the key's
- * full path ("HKEY_CLASSES_ROOT\\Kestrix\\CLSID"); FALSE makes that call fail with
- * ERROR_ACCESS_DENIED. NULL removes it. For tests of what a refused change does. */
+/* Consulted by RegCreateKeyExA (whether or not the key exists), RegSetValueExA and
+ * RegDeleteKeyA with the full path of the key they change, as the caller spelt it
+ * ("HKEY_CLASSES_ROOT\\Kestrix\\CLSID"); FALSE makes that call fail with ERROR_ACCESS_DENIED.
+ * It runs under the registry's lock and must not call the registry. NULL removes it. For tests
+ * of what a refused change does. */
 typedef BOOL (*KxRegistryWriteHook)(const char* keyPath);
 KXREGISTRY_API void KxSetRegistryWriteHook(KxRegistryWriteHook hook);
 
