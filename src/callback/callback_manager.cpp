@@ -4,6 +4,7 @@
 
 #include "callback/event_loop.h"
 #include "proxy/leak_sweep.h"
+#include "proxy/reference_count.h"
 #include "proxy/remote_unknown.h"
 #include "transport/driver_device.h"
 #include "transport/wire_call.h"
@@ -69,16 +70,9 @@ ULONG STDMETHODCALLTYPE CCallbackManagerProxy::AddRef() {
 }
 
 bool CCallbackManagerProxy::AddRefIfAlive() {
-    LONG count = refCount;
-    while (count > 0) {
-        LONG seen = InterlockedCompareExchange(&refCount, count + 1, count);
-        if (seen == count) {
-            if (hDevice != INVALID_HANDLE_VALUE) RemoteAddRef(hDevice, objectId, iid);
-            return true;
-        }
-        count = seen;
-    }
-    return false;
+    if (!AddReferenceIfAlive(&refCount)) return false;
+    if (hDevice != INVALID_HANDLE_VALUE) RemoteAddRef(hDevice, objectId, iid);
+    return true;
 }
 
 ULONG STDMETHODCALLTYPE CCallbackManagerProxy::Release() {

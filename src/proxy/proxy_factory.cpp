@@ -1,21 +1,10 @@
 #include "proxy/proxy_factory.h"
 
 #include "proxy/interface_type.h"
+#include "proxy/reference_count.h"
 
 namespace kx {
 namespace {
-
-// Takes a reference unless the count already reached 0: a proxy whose final Release is under
-// way on another thread must not be handed out again.
-bool TryAddReference(volatile LONG* refCount) {
-    LONG count = *refCount;
-    while (count > 0) {
-        LONG seen = InterlockedCompareExchange(refCount, count + 1, count);
-        if (seen == count) return true;
-        count = seen;
-    }
-    return false;
-}
 
 // The first entry of objectId that is still alive; entries of dying proxies are passed over.
 ProxyEntry* FindLiveProxyEntry(DWORD objectId) {
@@ -38,7 +27,7 @@ HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out) {
         // the same lock before the proxy's memory goes.
         LockHold hold(ProxyTableLock());
         ProxyEntry* entry = FindLiveProxyEntry(objectId);
-        if (entry && entry->typeCode != kTypeUnknown && TryAddReference(entry->refCount)) {
+        if (entry && entry->typeCode != kTypeUnknown && AddReferenceIfAlive(entry->refCount)) {
             *out = entry->proxy;
             return S_OK;
         }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <windows.h>
+
+namespace kx {
+
+// Takes a reference unless the count already reached 0: a proxy whose final Release is under
+// way on another thread must not be handed out again.
+inline bool AddReferenceIfAlive(volatile LONG* refCount) {
+    LONG count = *refCount;
+    while (count > 0) {
+        LONG seen = InterlockedCompareExchange(refCount, count + 1, count);
+        if (seen == count) return true;
+        count = seen;
+    }
+    return false;
+}
+
+}  // namespace kx
