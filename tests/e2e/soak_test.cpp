@@ -1,0 +1,158 @@
+// Several clients at once against one driver: each with sinks on a mixer line of its own, all
+// calling shared proxies meanwhile, while the driver's activity source emits a known number of
+// events. Every sink must receive exactly its events, in order: none lost, none duplicated.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "e2e_fixture.h"
+#include "recording_sink.h"
+
+namespace kxe2e {
+namespace {
+
+constexpr DWORD kClients = 4;
+constexpr DWORD kSinksPerClient = 3;
+constexpr DWORD kTicks = 600;
+constexpr DWORD kTickBatches = 12;
+constexpr DWORD kSetsPerClient = 150;
+constexpr DWORD kActivityEvent = 0xAC;
+constexpr DWORD kControlEvent = 1;
+
+// Counts clients through a point, with a deadline instead of a sleep.
+class Latch {
+  public:
+    explicit Latch(DWORD count) : count_(count) {}
+    void CountDown() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (count_) --count_;
+        zero_.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return zero_.wait_for(hold, RecordingSink::kDeadline, [&] { return count_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable zero_;
+    DWORD count_;
+};
+
+struct Client {
+    RecordingSink sinks[kSinksPerClient];
+};
+
+class E2eSoakTest : public E2eTest {
+  protected:
+    void RunClient(DWORD index, Client& client, Latch& registered);
+
+    IDrvDevice* device_ = nullptr;
+    IDrvBMixer* mixer_ = nullptr;
+    IDrvUnit* unit_ = nullptr;
+};
+
+void E2eSoakTest::RunClient(DWORD index, Client& client, Latch& registered) {
+    IDrvBMixerLine* line = static_cast<IDrvBMixerLine*>(kSentinelPointer);
+    HRESULT hr = mixer_->Slot4(index, &line);
+    EXPECT_EQ(S_OK, hr);
+    DWORD cookies[kSinksPerClient] = {};
+    for (DWORD s = 0; SUCCEEDED(hr) && s < kSinksPerClient; ++s) {
+        EXPECT_EQ(S_OK, line->RegisterSink(&client.sinks[s], s, index << 8 | s, &cookies[s]));
+    }
+    registered.CountDown();
+    if (FAILED(hr)) return;
+
+    for (DWORD i = 0; i < kSetsPerClient; ++i) {
+        KxRecord12 set = {};
+        set.values[0] = index;
+        set.values[1] = i;
+        EXPECT_EQ(S_OK, line->Slot5(i % 8, set));
+        KxRecord12 got;
+        for (DWORD& v : got.values) v = kSentinel;
+        EXPECT_EQ(S_OK, line->Slot4(i % 8, &got));
+        EXPECT_EQ(0, memcmp(&set, &got, sizeof set));
+
+        // Shared proxies: the mixer handed out and given back, one unit's parameters.
+        void* mixer = kSentinelPointer;
+        EXPECT_EQ(S_OK, device_->QueryInterface(IID_IDrvBMixer, &mixer));
+        EXPECT_EQ(static_cast<void*>(mixer_), mixer);
+        KxRecord13 info = {};
+        EXPECT_EQ(S_OK, static_cast<IDrvBMixer*>(mixer)->Slot3(&info));
+        EXPECT_EQ(4u, info.values[1]);
+        EXPECT_NE(0u, static_cast<IDrvBMixer*>(mixer)->Release());
+        EXPECT_EQ(S_OK, unit_->Slot3(index, i));
+        DWORD param = kSentinel;
+        EXPECT_EQ(S_OK, unit_->Slot7(index, &param));
+        EXPECT_EQ(i, param);
+    }
+
+    for (DWORD s = 0; s < kSinksPerClient; ++s) {
+        EXPECT_TRUE(client.sinks[s].WaitFor(kTicks + kSetsPerClient)) << "client " << index;
+        EXPECT_EQ(S_OK, line->UnregisterSink(cookies[s]));
+    }
+    EXPECT_EQ(0u, line->Release());
+}
+
+TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
+    device_ = Device(0);
+    ASSERT_NE(nullptr, device_);
+    mixer_ = DeviceObject<IDrvBMixer>(device_, IID_IDrvBMixer);
+    ASSERT_NE(nullptr, mixer_);
+    IDrvUnitMgr* units = DeviceObject<IDrvUnitMgr>(device_, IID_IDrvUnitMgr);
+    ASSERT_NE(nullptr, units);
+    DWORD attach = 0;
+    ASSERT_EQ(S_OK, units->Slot5(0, &attach, &unit_));
+
+    std::unique_ptr<Client[]> clients(new Client[kClients]);
+    Latch registered(kClients);
+    std::vector<std::thread> threads;
+    for (DWORD c = 0; c < kClients; ++c) {
+        threads.emplace_back(
+            [this, c, &clients, &registered] { RunClient(c, clients[c], registered); });
+    }
+    EXPECT_TRUE(registered.Wait());
+    EXPECT_EQ(kClients * kSinksPerClient, driver().Counters().registrations);
+    for (DWORD b = 0; b < kTickBatches; ++b) {
+        EXPECT_EQ(S_OK, driver().EmitActivity(kTicks / kTickBatches));
+    }
+    for (std::thread& t : threads) t.join();
+
+    size_t received = 0;
+    for (DWORD c = 0; c < kClients; ++c) {
+        for (DWORD s = 0; s < kSinksPerClient; ++s) {
+            SCOPED_TRACE(testing::Message() << "client " << c << " sink " << s);
+            std::vector<SinkEvent> events = clients[c].sinks[s].Events();
+            received += events.size();
+            EXPECT_EQ(kTicks + kSetsPerClient, events.size());
+            DWORD ticks = 0, sets = 0;
+            for (const SinkEvent& e : events) {
+                EXPECT_EQ(c << 8 | s, e.context);
+                if (e.value0 == kActivityEvent) {
+                    EXPECT_EQ(++ticks, e.value1);  // every tick once, in order
+                } else {
+                    EXPECT_EQ(kControlEvent, e.value0);
+                    EXPECT_EQ(sets++ % 8, e.value1);
+                }
+            }
+            EXPECT_EQ(kTicks, ticks);
+            EXPECT_EQ(kSetsPerClient, sets);
+        }
+    }
+    kxdriver::EventCounters counters = driver().Counters();
+    EXPECT_EQ(received, counters.queued);
+    EXPECT_EQ(received, counters.delivered);
+    EXPECT_EQ(0u, counters.pending);
+    EXPECT_EQ(0u, counters.dropped);
+    EXPECT_EQ(0u, counters.registrations);
+
+    EXPECT_EQ(0u, unit_->Release());
+    EXPECT_EQ(0u, units->Release());
+    EXPECT_EQ(0u, mixer_->Release());
+    EXPECT_EQ(0u, device_->Release());
+}
+
+}  // namespace
+}  // namespace kxe2e
