@@ -44,6 +44,29 @@ class FileObject final : public KernelObject {
     const int fd_;
 };
 
+// Moves all bytes unless the file ends (reads) or fails; *done tells how far it got.
+template <class Io>
+BOOL Transfer(HANDLE file, void* buffer, DWORD bytes, LPDWORD done, Io io) {
+    ObjectRef<FileObject> object(file, ObjectKind::File);
+    if (done) *done = 0;
+    if (!object) return FALSE;
+    DWORD moved = 0;
+    BOOL ok = TRUE;
+    while (moved < bytes) {
+        ssize_t n = io(object->fd(), static_cast<char*>(buffer) + moved, bytes - moved);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetLastError(Win32ErrorFromErrno(errno));
+            ok = FALSE;
+            break;
+        }
+        if (n == 0) break;
+        moved += static_cast<DWORD>(n);
+    }
+    if (done) *done = moved;
+    return ok;
+}
+
 }  // namespace
 
 HANDLE CreateFileObject(LPCSTR path, DWORD desiredAccess, DWORD disposition, DWORD flags) {
@@ -113,43 +136,14 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written,
                       LPOVERLAPPED /*overlapped*/) {
-    ObjectRef<FileObject> object(file, ObjectKind::File);
-    if (written) *written = 0;
-    if (!object) return FALSE;
-    DWORD done = 0;
-    while (done < bytes) {
-        ssize_t n = write(object->fd(), static_cast<const char*>(buffer) + done, bytes - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetLastError(Win32ErrorFromErrno(errno));
-            if (written) *written = done;
-            return FALSE;
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (written) *written = done;
-    return TRUE;
+    return Transfer(file, const_cast<void*>(buffer), bytes, written,
+                    [](int fd, char* at, size_t count) { return write(fd, at, count); });
 }
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, LPDWORD read,
                      LPOVERLAPPED /*overlapped*/) {
-    ObjectRef<FileObject> object(file, ObjectKind::File);
-    if (read) *read = 0;
-    if (!object) return FALSE;
-    DWORD done = 0;
-    while (done < bytes) {
-        ssize_t n = ::read(object->fd(), static_cast<char*>(buffer) + done, bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            SetLastError(Win32ErrorFromErrno(errno));
-            if (read) *read = done;
-            return FALSE;
-        }
-        if (n == 0) break;
-        done += static_cast<DWORD>(n);
-    }
-    if (read) *read = done;
-    return TRUE;
+    return Transfer(file, buffer, bytes, read,
+                    [](int fd, char* at, size_t count) { return ::read(fd, at, count); });
 }
 
 }  // extern "C"
