@@ -31,7 +31,7 @@ class EventFeed {
     // Waits for a held fetch, answers it, and returns once the worker has taken the answer.
     void Hand(const Answer& answer) {
         std::unique_lock<std::mutex> hold(state_->lock);
-        state_->changed.wait(hold, [&] { return state_->arrived > state_->answered; });
+        state_->changed.wait(hold, [&] { return state_->Held(); });
         const size_t taken = state_->answered + 1;
         state_->pending = std::make_unique<Answer>(answer);
         state_->changed.notify_all();
@@ -43,7 +43,7 @@ class EventFeed {
         size_t next;
         {
             std::unique_lock<std::mutex> hold(state_->lock);
-            state_->changed.wait(hold, [&] { return state_->arrived > state_->answered; });
+            state_->changed.wait(hold, [&] { return state_->Held(); });
             next = state_->arrived + 1;
         }
         Hand(answer);
@@ -68,15 +68,22 @@ class EventFeed {
         std::condition_variable changed;
         size_t arrived = 0;
         size_t answered = 0;
+        size_t aborted = 0;  // failed by a stop: these are no longer held either
         bool stopped = false;
         std::unique_ptr<Answer> pending;
+
+        bool Held() const { return arrived > answered + aborted; }
 
         Answer Fetch() {
             std::unique_lock<std::mutex> hold(lock);
             ++arrived;
             changed.notify_all();
             changed.wait(hold, [&] { return stopped || pending; });
-            if (stopped) return Answer::Fail(ERROR_OPERATION_ABORTED);
+            if (stopped) {
+                ++aborted;
+                changed.notify_all();
+                return Answer::Fail(ERROR_OPERATION_ABORTED);
+            }
             Answer answer = *pending;
             pending.reset();
             ++answered;
