@@ -1,0 +1,123 @@
+// kxctl register / unregister / registry: the module's self-registration against the registry
+// file, and the entries read back through the registry API.
+#include <string.h>
+#include <windows.h>
+
+#include "commands.h"
+#include "args.h"
+#include "hresult_names.h"
+
+namespace kxctl {
+namespace {
+
+const char kClassKey[] = "CLSID\\{1446EF61-7128-11D3-82D2-0050DA0D96CA}";
+const char* const kServerKeys[] = {kClassKey, "Kestrix", "Kestrix.1"};
+
+std::string Printable(const BYTE* data, DWORD size, DWORD type) {
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        DWORD length = size && data[size - 1] == 0 ? size - 1 : size;
+        return "\"" + std::string(reinterpret_cast<const char*>(data), length) + "\"";
+    }
+    if (type == REG_DWORD && size == 4) {
+        DWORD v;
+        memcpy(&v, data, 4);
+        return Hex32(v);
+    }
+    return "hex:" + FormatHex(data, size);
+}
+
+// Every value of `key` and of the keys below it, depth first, subkeys in enumeration order.
+void ReadTree(HKEY parent, const std::string& name, const std::string& path, Json& entries,
+              std::string& text) {
+    HKEY key;
+    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    // The default value first, then the named ones.
+    BYTE data[1024];
+    DWORD size = sizeof data, type = 0;
+    std::vector<std::pair<std::string, std::string>> values;
+    if (RegQueryValueExA(key, nullptr, nullptr, &type, data, &size) == ERROR_SUCCESS) {
+        values.emplace_back("", Printable(data, size, type));
+        entries.Push(Json::Object()
+                         .Set("key", path)
+                         .Set("value", "")
+                         .Set("data", Printable(data, size, type))
+                         .Set("bytes", uint32_t(size)));
+    }
+    for (DWORD i = 0;; ++i) {
+        char valueName[256];
+        DWORD nameSize = sizeof valueName;
+        size = sizeof data;
+        if (RegEnumValueA(key, i, valueName, &nameSize, nullptr, &type, data, &size) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        if (!valueName[0]) continue;  // the default, shown above
+        values.emplace_back(valueName, Printable(data, size, type));
+        entries.Push(Json::Object()
+                         .Set("key", path)
+                         .Set("value", valueName)
+                         .Set("data", Printable(data, size, type))
+                         .Set("bytes", uint32_t(size)));
+    }
+    text += "[HKEY_CLASSES_ROOT\\" + path + "]\n";
+    for (const auto& v : values) {
+        text += "  " + (v.first.empty() ? std::string("@") : "\"" + v.first + "\"") + " = " +
+                v.second + "\n";
+    }
+    for (DWORD i = 0;; ++i) {
+        char subkey[256];
+        DWORD subkeySize = sizeof subkey;
+        FILETIME written;
+        if (RegEnumKeyExA(key, i, subkey, &subkeySize, nullptr, nullptr, nullptr, &written) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        ReadTree(key, subkey, path + "\\" + subkey, entries, text);
+    }
+    RegCloseKey(key);
+}
+
+Report SelfRegistration(const char* command, const GlobalOptions& global, HRESULT hr) {
+    Report report;
+    report.json.Set("command", command)
+        .Set("registry", global.registryFile)
+        .Set("hr", HrName(hr))
+        .Set("hrValue", Hex32(uint32_t(hr)));
+    report.text = std::string(command == std::string("register") ? "DllRegisterServer"
+                                                                 : "DllUnregisterServer") +
+                  " into " + global.registryFile + ": " + HrText(hr) + "\n";
+    if (FAILED(hr)) throw Failure(report.text.substr(0, report.text.size() - 1));
+    return report;
+}
+
+}  // namespace
+
+Report RunRegister(const ParsedArgs&, const GlobalOptions& global, Session* session) {
+    return SelfRegistration("register", global, session->RegisterServer());
+}
+
+Report RunUnregister(const ParsedArgs&, const GlobalOptions& global, Session* session) {
+    return SelfRegistration("unregister", global, session->UnregisterServer());
+}
+
+Report RunRegistry(const ParsedArgs&, const GlobalOptions& global, Session*) {
+    Report report;
+    Json entries = Json::Array();
+    std::string text;
+    for (const char* key : kServerKeys) ReadTree(HKEY_CLASSES_ROOT, key, key, entries, text);
+    HKEY inproc;
+    bool registered =
+        RegOpenKeyExA(HKEY_CLASSES_ROOT, (std::string(kClassKey) + "\\InprocServer32").c_str(), 0,
+                      KEY_READ, &inproc) == ERROR_SUCCESS;
+    if (registered) RegCloseKey(inproc);
+    report.text = "registry " + global.registryFile + ": " +
+                  (registered ? "the server is registered" : "the server is not registered") +
+                  "\n" + text;
+    report.json.Set("command", "registry")
+        .Set("registry", global.registryFile)
+        .Set("registered", registered)
+        .Set("entries", entries);
+    return report;
+}
+
+}  // namespace kxctl

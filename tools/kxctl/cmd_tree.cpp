@@ -1,0 +1,41 @@
+// kxctl tree
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "args.h"
+#include "commands.h"
+#include "object_tree.h"
+
+namespace kxctl {
+
+Report RunTree(const ParsedArgs&, const GlobalOptions&, Session* session) {
+    ObjectTree tree(*session, true);
+    Report report;
+    Json objects = Json::Array();
+    size_t width = 0;
+    for (const TreeNode& node : tree.nodes()) width = std::max(width, node.path.size());
+    for (const TreeNode& node : tree.nodes()) {
+        objects.Push(Json::Object()
+                         .Set("path", node.path)
+                         .Set("interface", node.iface->name)
+                         .Set("objectId", node.objectId)
+                         .Set("summary", node.summary)
+                         .Set("state", node.details));
+        size_t depth = size_t(std::count(node.path.begin(), node.path.end(), '.'));
+        if (node.path != "adapter") ++depth;
+        std::string line = std::string(2 * depth, ' ') + node.path;
+        line.resize(std::max(line.size(), width + 6), ' ');
+        char id[24];
+        snprintf(id, sizeof id, "%-16s", node.iface->name);
+        report.text +=
+            line + "  " + id + " id " + Hex32(node.objectId) + "  " + node.summary + "\n";
+    }
+    report.json.Set("command", "tree")
+        .Set("device", session->devicePath())
+        .Set("module", session->modulePath())
+        .Set("objects", objects);
+    return report;
+}
+
+}  // namespace kxctl

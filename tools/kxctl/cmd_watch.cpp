@@ -1,0 +1,211 @@
+// kxctl watch: sinks on every mixer line, remote and Corvel object, the driver's activity source
+// driving them, and a count of what arrived against what the driver queued.
+#include <stdio.h>
+
+#include <thread>
+
+#include "args.h"
+#include "commands.h"
+#include "event_recorder.h"
+#include "hresult_names.h"
+#include "object_tree.h"
+
+namespace kxctl {
+namespace {
+
+using Clock = EventRecorder::Clock;
+
+// The registrations of one watch, cancelled however the watch ends.
+class Registrations {
+  public:
+    ~Registrations() {
+        for (auto& r : entries_) UnregisterSinkOn(*r.first, r.second);
+    }
+    void Add(const TreeNode& node, DWORD cookie) { entries_.emplace_back(&node, cookie); }
+    // Cancels them all now; the first failure's hr, else S_OK.
+    HRESULT CancelAll() {
+        HRESULT first = S_OK;
+        for (auto& r : entries_) {
+            HRESULT hr = UnregisterSinkOn(*r.first, r.second);
+            if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+        }
+        entries_.clear();
+        return first;
+    }
+
+  private:
+    std::vector<std::pair<const TreeNode*, DWORD>> entries_;
+};
+
+Json CountersJson(const kxdriver::EventCounters& c) {
+    return Json::Object()
+        .Set("queued", c.queued)
+        .Set("delivered", c.delivered)
+        .Set("pending", c.pending)
+        .Set("dropped", c.dropped)
+        .Set("discarded", c.discarded)
+        .Set("registrations", c.registrations)
+        .Set("heldFetches", c.heldFetches);
+}
+
+void CheckHr(HRESULT hr, const std::string& what) {
+    if (FAILED(hr)) throw Failure(what + ": " + HrText(hr));
+}
+
+// N events to the sources: whole rounds reach every registration at once, the rest go one
+// tick to each of the first sources.
+void EmitExactly(kxdriver::Driver& driver, uint32_t count,
+                 const std::vector<const TreeNode*>& sources) {
+    uint32_t rounds = count / uint32_t(sources.size());
+    uint32_t rest = count % uint32_t(sources.size());
+    const uint32_t kMaxTicksPerCall = 1000000;
+    while (rounds) {
+        uint32_t ticks = rounds < kMaxTicksPerCall ? rounds : kMaxTicksPerCall;
+        CheckHr(driver.EmitActivity(ticks, 0), "emitting activity");
+        rounds -= ticks;
+    }
+    for (uint32_t i = 0; i < rest; ++i) {
+        if (!sources[i]->objectId) throw Failure("the id of " + sources[i]->path + " is unknown");
+        CheckHr(driver.EmitActivity(1, sources[i]->objectId), "emitting activity");
+    }
+}
+
+// Waits until every event the driver queued since `before` has arrived.
+bool Drain(kxdriver::Driver& driver, const EventRecorder& recorder, uint32_t queuedBefore,
+           Clock::time_point deadline) {
+    while (true) {
+        uint64_t queued = driver.Counters().queued - queuedBefore;
+        if (recorder.WaitFor(queued,
+                             std::min(deadline, Clock::now() + std::chrono::milliseconds(20))) &&
+            driver.Counters().queued - queuedBefore == queued) {
+            return true;
+        }
+        if (Clock::now() >= deadline) return false;
+    }
+}
+
+}  // namespace
+
+Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* session) {
+    const bool countMode = args.Has("--count");
+    if (countMode && args.Has("--seconds")) throw UsageError("give --count or --seconds, not both");
+    if (countMode && args.Has("--rate")) throw UsageError("--rate is for --seconds mode");
+    const uint32_t count = countMode ? ParseU32Max(*args.Value("--count"), 10000000, "--count") : 0;
+    const std::string* secondsText = args.Value("--seconds");
+    const uint32_t seconds = secondsText ? ParseU32Max(*secondsText, 86400, "--seconds") : 2;
+    const std::string* rateText = args.Value("--rate");
+    const uint32_t rate = rateText ? ParseU32Max(*rateText, 1000000, "--rate") : 1000;
+    const std::string* timeoutText = args.Value("--timeout");
+    const uint32_t timeout = timeoutText ? ParseU32Max(*timeoutText, 86400, "--timeout") : 10;
+    const bool quiet = args.Has("--quiet");
+
+    ObjectTree tree(*session, false);
+    kxdriver::Driver& driver = session->driver();
+    std::vector<const TreeNode*> sources;
+    for (const TreeNode& node : tree.nodes()) {
+        if (HasSinks(node)) sources.push_back(&node);
+    }
+    if (sources.empty()) throw Failure("no object offers notification sinks");
+
+    const bool printEvents = !global.json && !quiet;
+    EventRecorder recorder(
+        sources.size(), global.json && !quiet,
+        [&sources, printEvents](const EventRecorder::Event& e) {
+            if (!printEvents) return;
+            const char* path = e.context < sources.size() ? sources[e.context]->path.c_str() : "?";
+            printf("%10.6f  %-22s  0x%08X 0x%08X  context %u\n", e.seconds, path,
+                   unsigned(e.value0), unsigned(e.value1), unsigned(e.context));
+        });
+    Registrations registrations;
+    const kxdriver::EventCounters before = driver.Counters();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        DWORD cookie = 0;
+        CheckHr(RegisterSinkOn(*sources[i], &recorder, DWORD(i), DWORD(i), &cookie),
+                sources[i]->path + " RegisterSink");
+        registrations.Add(*sources[i], cookie);
+    }
+
+    const double started = recorder.SecondsSinceStart();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout) +
+                                       std::chrono::seconds(countMode ? 0 : seconds);
+    bool complete;
+    if (countMode) {
+        EmitExactly(driver, count, sources);
+        complete =
+            recorder.WaitFor(count, deadline) && Drain(driver, recorder, before.queued, deadline);
+    } else {
+        CheckHr(driver.StartActivity(rate, 0), "starting the activity source");
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        CheckHr(driver.StopActivity(), "stopping the activity source");
+        complete = Drain(driver, recorder, before.queued, deadline);
+    }
+    const double elapsed = recorder.SecondsSinceStart() - started;
+    const uint64_t received = recorder.received();
+    const kxdriver::EventCounters drained = driver.Counters();
+    const uint32_t queued = drained.queued - before.queued;
+    CheckHr(registrations.CancelAll(), "UnregisterSink");
+    const kxdriver::EventCounters after = driver.Counters();
+    if (!complete) {
+        throw Failure("watch: timed out after " + std::to_string(timeout) + " s: received " +
+                      std::to_string(received) + " of " +
+                      std::to_string(countMode ? count : queued) + " events");
+    }
+
+    if (countMode && (received != count || queued != count)) {
+        throw Failure("watch: emitted " + std::to_string(count) + " events, the driver queued " +
+                      std::to_string(queued) + " and the sinks received " +
+                      std::to_string(received));
+    }
+
+    Report report;
+    const double perSecond = elapsed > 0 ? double(received) / elapsed : 0;
+    std::vector<uint64_t> perSource = recorder.perContext();
+    Json sourcesJson = Json::Array();
+    char line[160];
+    report.text = "\nsource                  received\n";
+    for (size_t i = 0; i < sources.size(); ++i) {
+        sourcesJson.Push(Json::Object()
+                             .Set("path", sources[i]->path)
+                             .Set("objectId", sources[i]->objectId)
+                             .Set("received", uint64_t(perSource[i])));
+        snprintf(line, sizeof line, "%-22s  %8llu\n", sources[i]->path.c_str(),
+                 static_cast<unsigned long long>(perSource[i]));
+        report.text += line;
+    }
+    snprintf(line, sizeof line,
+             "total received %llu, queued by the driver %u, in %.3f s (%.0f events/s)\n",
+             static_cast<unsigned long long>(received), unsigned(queued), elapsed, perSecond);
+    report.text += line;
+    snprintf(line, sizeof line,
+             "driver counters: queued %u delivered %u pending %u dropped %u discarded %u "
+             "registrations %u held fetches %u\n",
+             unsigned(after.queued), unsigned(after.delivered), unsigned(after.pending),
+             unsigned(after.dropped), unsigned(after.discarded), unsigned(after.registrations),
+             unsigned(after.heldFetches));
+    report.text += line;
+
+    Json events = Json::Array();
+    for (const EventRecorder::Event& e : recorder.events()) {
+        events.Push(Json::Object()
+                        .Set("seconds", e.seconds)
+                        .Set("source", e.context < sources.size() ? sources[e.context]->path : "?")
+                        .Set("value0", e.value0)
+                        .Set("value1", e.value1)
+                        .Set("context", e.context));
+    }
+    report.json.Set("command", "watch")
+        .Set("mode", countMode ? "count" : "seconds")
+        .Set("requested", countMode ? Json(count) : Json())
+        .Set("seconds", countMode ? Json() : Json(seconds))
+        .Set("rate", countMode ? Json() : Json(rate))
+        .Set("received", uint64_t(received))
+        .Set("queued", queued)
+        .Set("elapsedSeconds", elapsed)
+        .Set("eventsPerSecond", perSecond)
+        .Set("sources", sourcesJson)
+        .Set("counters", CountersJson(after))
+        .Set("events", events);
+    return report;
+}
+
+}  // namespace kxctl

@@ -1,0 +1,55 @@
+// The commands: each parses its own arguments and gives back what it found, as text and as the
+// --json document; main prints one of them.
+#ifndef KXCTL_COMMANDS_H
+#define KXCTL_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "failure.h"
+#include "json.h"
+#include "session.h"
+
+namespace kxctl {
+
+struct GlobalOptions {
+    bool json = false;
+    SessionOptions session;
+    std::string registryFile;
+};
+
+struct Report {
+    Json json = Json::Object();
+    std::string text;
+    ExitCode exitCode = kExitOk;  // kExitMethodFailed: printed, and `failure` goes to stderr
+    std::string failure;
+};
+
+// Commands that talk to the server get a session; the others get null.
+using CommandFn = Report (*)(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+
+struct CommandSpec {
+    const char* name;
+    const char* usage;    // after "kxctl NAME"
+    const char* summary;  // one line, for kxctl --help
+    const char* help;     // the rest of kxctl NAME --help
+    std::vector<OptionSpec> options;
+    size_t minArgs;
+    size_t maxArgs;  // SIZE_MAX: any number
+    bool needsSession;
+    CommandFn run;
+};
+
+Report RunTree(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+Report RunGet(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+Report RunSet(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+Report RunCall(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+Report RunRegister(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+Report RunUnregister(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+Report RunRegistry(const ParsedArgs& args, const GlobalOptions& global, Session* session);
+
+}  // namespace kxctl
+
+#endif

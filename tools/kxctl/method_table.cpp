@@ -1,0 +1,318 @@
+#include "method_table.h"
+
+#include <strings.h>
+
+namespace kxctl {
+namespace {
+
+// Row builders: one per argument kind, so each row below reads like its header declaration.
+ArgSpec U32(const char* name) {
+    return {name, ArgKind::U32};
+}
+ArgSpec U32Ref(const char* name) {
+    return {name, ArgKind::U32Ref, Dir::InOut};
+}
+ArgSpec U32Out(const char* name) {
+    return {name, ArgKind::U32Out, Dir::InOut};
+}
+ArgSpec U8Ref(const char* name) {
+    return {name, ArgKind::U8Ref, Dir::InOut};
+}
+ArgSpec Words(const char* name, uint32_t count, Dir dir) {
+    return {name, ArgKind::Words, dir, count};
+}
+ArgSpec WordList(const char* name, Dir dir) {
+    return {name, ArgKind::WordList, dir};
+}
+ArgSpec Bytes(const char* name, uint32_t count, Dir dir) {
+    return {name, ArgKind::Bytes, dir, count};
+}
+ArgSpec ByteList(const char* name, Dir dir) {
+    return {name, ArgKind::ByteList, dir};
+}
+ArgSpec CountOf(const char* name, int target) {
+    return {name, ArgKind::Count, Dir::In, 0, target};
+}
+ArgSpec Text(const char* name) {
+    return {name, ArgKind::Text};
+}
+ArgSpec Iid(const char* name) {
+    return {name, ArgKind::Iid};
+}
+ArgSpec Object(const char* name) {
+    return {name, ArgKind::Object};
+}
+ArgSpec Yield(const char* name, const char* yields) {
+    return {name, ArgKind::Yield, Dir::InOut, 0, -1, yields};
+}
+ArgSpec Triple(const char* name) {
+    return {name, ArgKind::Triple, Dir::InOut};
+}
+
+const Dir In = Dir::In;
+const Dir InOut = Dir::InOut;
+
+MethodSpec QueryInterfaceRow() {
+    return {0, "QueryInterface", {Iid("riid"), Yield("object", nullptr)}};
+}
+MethodSpec RegisterSinkRow(uint32_t slot) {
+    return {slot,
+            "RegisterSink",
+            {{"sink", ArgKind::Sink}, U32("value"), U32("context"), U32Out("cookie")}};
+}
+MethodSpec UnregisterSinkRow(uint32_t slot) {
+    return {slot, "UnregisterSink", {U32("cookie")}};
+}
+
+std::vector<MethodSpec> With(std::vector<MethodSpec> rows) {
+    rows.insert(rows.begin(), QueryInterfaceRow());
+    return rows;
+}
+
+std::vector<InterfaceSpec> BuildInterfaces() {
+    std::vector<InterfaceSpec> all;
+    all.push_back({"IDrvAdapterMgr", &IID_IDrvAdapterMgr,
+                   With({{3, "Slot3", {U32("index"), Yield("device", "IDrvDevice")}},
+                         {4, "Slot4", {U32("serial"), Yield("device", "IDrvDevice")}}}),
+                   ThunksFor<IDrvAdapterMgr>()});
+    all.push_back({"IDrvDevice", &IID_IDrvDevice,
+                   With({{3, "Slot3", {Iid("riid"), Yield("object", nullptr)}}}),
+                   ThunksFor<IDrvDevice>()});
+    all.push_back(
+        {"IDrvFeatureSet", &IID_IDrvFeatureSet,
+         With({{3,
+                "Slot3",
+                {Words("values", 4, InOut), U32Ref("value"), Bytes("block", 512, InOut)}}}),
+         ThunksFor<IDrvFeatureSet>()});
+    all.push_back(
+        {"IDrvBMixer", &IID_IDrvBMixer,
+         With({{3, "Slot3", {Words("record", 13, InOut)}},
+               {4, "Slot4", {U32("index"), Yield("line", "IDrvBMixerLine")}},
+               {5, "Slot5", {Object("a"), Object("b")}},
+               {6, "Slot6", {Object("a"), Yield("line", "IDrvBMixerLine")}},
+               {7, "Slot7", {Object("a"), Object("b"), U32("value"), Words("record", 12, In)}}}),
+         ThunksFor<IDrvBMixer>()});
+    all.push_back({"IDrvBMixerLine", &IID_IDrvBMixerLine,
+                   With({{3, "Slot3", {Words("record", 29, InOut)}},
+                         {4, "Slot4", {U32("a"), Words("record", 12, InOut)}},
+                         {5, "Slot5", {U32("a"), Words("record", 12, In)}},
+                         {6, "Slot6", {U32("a"), Words("record", 189, InOut)}},
+                         RegisterSinkRow(7),
+                         UnregisterSinkRow(8),
+                         {9, "Slot9", {}}}),
+                   ThunksFor<IDrvBMixerLine>()});
+    all.push_back(
+        {"IDrvProfile", &IID_IDrvProfile,
+         With({{3, "Slot3", {Words("values", 25, InOut)}},
+               {4,
+                "Slot4",
+                {U32("a"), Words("r4", 4, InOut), Words("r16", 16, InOut), U32Out("value")}},
+               {5,
+                "Slot5",
+                {U32("a"), U32("b"), Words("r4", 4, InOut), Yield("object", "IUnknown")}},
+               {6,
+                "Slot6",
+                {U32("w1"), U32("w2"), U32("w3"), U32("w4"), U32Ref("e"),
+                 Words("r256", 256, InOut)}}}),
+         ThunksFor<IDrvProfile>()});
+    all.push_back({"IDrvRemote", &IID_IDrvRemote,
+                   With({{3, "Slot3", {U32Out("value")}},
+                         {4, "Slot4", {CountOf("count", 1), ByteList("bytes", InOut)}},
+                         RegisterSinkRow(5),
+                         UnregisterSinkRow(6)}),
+                   ThunksFor<IDrvRemote>()});
+    all.push_back({"IDrvCorvel", &IID_IDrvCorvel,
+                   With({{3,
+                          "Slot3",
+                          {U32("p1"), CountOf("inputCount", 2), ByteList("input", In),
+                           CountOf("bothCount", 4), ByteList("both", InOut)}},
+                         RegisterSinkRow(4),
+                         UnregisterSinkRow(5)}),
+                   ThunksFor<IDrvCorvel>()});
+    all.push_back(
+        {"IDrvUnitMgr", &IID_IDrvUnitMgr,
+         With({{3, "Slot3", {Text("p1"), U32Out("p2")}},
+               {4, "Slot4", {U32("p1")}},
+               {5, "Slot5", {U32("p1"), Words("p2", 1, In), Yield("p3", "IDrvUnit")}},
+               {6, "Slot6", {Object("p1")}},
+               {7, "Slot7", {Yield("p1", "IDrvUnit")}},
+               {8, "Slot8", {Object("p1"), U32Out("p2")}},
+               {9, "Slot9", {Object("p1")}},
+               {10, "Slot10", {Object("p1")}},
+               {11, "Slot11", {Object("p1")}},
+               {12, "Slot12", {Object("p1")}},
+               {13, "Slot13", {U32("p1"), U32Ref("p2")}},
+               {14, "Slot14", {U32("p1"), U32("p2"), Words("p3", 32, InOut)}},
+               {15, "Slot15", {U32("p1"), U32("p2"), CountOf("count", 3), WordList("p4", InOut)}}}),
+         ThunksFor<IDrvUnitMgr>()});
+    all.push_back(
+        {"IDrvUnit", &IID_IDrvUnit,
+         With({{3, "Slot3", {U32("p1"), U32("p2")}},
+               {4, "Slot4", {U32("p1"), U32("p2")}},
+               {5, "Slot5", {U32("p1"), U32("p2"), U32("p3"), U32("p4")}},
+               {6, "Slot6", {U32("p1"), Words("p2", 6, In)}},
+               {7, "Slot7", {U32("p1"), U32Ref("p2")}},
+               {8, "Slot8", {U32("p1"), U32Ref("p2")}},
+               {9, "Slot9", {U32("p1"), U32Ref("p2"), U32Ref("p3"), U32Ref("p4")}},
+               {10, "Slot10", {U32("p1"), Words("p2", 6, InOut)}},
+               {11, "Slot11", {CountOf("count", 1), WordList("p2", InOut)}},
+               {12, "Slot12", {CountOf("count", 1), WordList("p2", In)}},
+               {13, "Slot13", {U32("p1"), U8Ref("p2")}},
+               {14, "Slot14", {U32("p1"), U32("p2"), U32("p3")}},
+               {15, "Slot15", {U32("p1"), U32("p2"), U32("p3")}},
+               {16, "Slot16", {U32("p1"), U32("p2"), U32("p3"), U32("p4"), U32("p5")}},
+               {17, "Slot17", {U32("p1"), U32("p2"), Words("p3", 6, In)}},
+               {18, "Slot18", {U32("p1"), U32("p2"), U32Ref("p3")}},
+               {19, "Slot19", {U32("p1"), U32("p2"), U32Ref("p3")}},
+               {20, "Slot20", {U32("p1"), U32("p2"), U32Ref("p3"), U32Ref("p4"), U32Ref("p5")}},
+               {21, "Slot21", {U32("p1"), U32("p2"), Words("p3", 6, InOut)}},
+               {22, "Slot22", {CountOf("count", 1), WordList("p2", In)}},
+               {23, "Slot23", {CountOf("count", 1), WordList("p2", In)}},
+               {24, "Slot24", {CountOf("count", 1), WordList("p2", In)}},
+               {25, "Slot25", {CountOf("count", 1), WordList("p2", In)}},
+               {26, "Slot26", {U32("p1")}},
+               {27, "Slot27", {U32("p1")}},
+               {28, "Slot28", {U32("p1")}},
+               {29, "Slot29", {U32("p1")}},
+               {30, "Slot30", {CountOf("count", 1), WordList("p2", InOut)}},
+               {31, "Slot31", {CountOf("count", 1), WordList("p2", In)}},
+               {32, "Slot32", {U32("p1"), U8Ref("p2")}},
+               {33, "Slot33", {U32("p1"), U32("p2"), U32("p3"), U32("p4"), U32Ref("p5")}},
+               {34, "Slot34", {U32("p1"), U32("p2"), U32Ref("p3")}},
+               {35, "Slot35", {U32("p1"), U32("p2"), U32Ref("p3")}},
+               {36, "Slot36", {U32("p1"), CountOf("count", 2), WordList("p3", In)}},
+               {37, "Slot37", {U32("p1"), CountOf("count", 2), WordList("p3", InOut)}},
+               {38, "Slot38", {U32("p1")}},
+               {39, "Slot39", {U32("p1")}},
+               {40, "Slot40", {U32("p1")}},
+               {41, "Slot41", {U32Ref("p1")}},
+               {42, "Slot42", {U32("p1"), U8Ref("p2")}},
+               {43, "Slot43", {U32("p1"), U32Ref("p2")}},
+               {44, "Slot44", {U32("p1"), U32Ref("p2")}},
+               {45, "Slot45", {U32("p1"), Words("p2", 2, InOut)}},
+               {46, "Slot46", {U32("p1"), Words("p2", 32, InOut)}},
+               {47, "Slot47", {U32("p1"), U8Ref("p2")}},
+               {48, "Slot48", {U32("p1")}},
+               {49, "Slot49", {U32("p1")}},
+               {50,
+                "Slot50",
+                {Bytes("p1", 16, In), U32("p2"), U32("p3"), ByteList("p4", In),
+                 CountOf("byteCount", 3)}},
+               {51,
+                "Slot51",
+                {Bytes("p1", 16, In), U32("p2"), U32("p3"), ByteList("p4", InOut),
+                 CountOf("byteCount", 3)}}}),
+         ThunksFor<IDrvUnit>()});
+    all.push_back(
+        {"IDrvChannelMgr", &IID_IDrvChannelMgr,
+         With({{3,
+                "Slot3",
+                {Bytes("p1", sizeof(KxChannelRecord), InOut), Yield("channel", "IDrvChannel")}},
+               {4, "Slot4", {Words("p1", 13, InOut)}}}),
+         ThunksFor<IDrvChannelMgr>()});
+    all.push_back({"IDrvChannel", &IID_IDrvChannel,
+                   With({{3, "Slot3", {Triple("p1")}},
+                         {4, "Slot4", {Triple("p1")}},
+                         {5, "Slot5", {U32("p1")}},
+                         {6, "Slot6", {U32Ref("p1")}},
+                         {7, "Slot7", {Words("p1", sizeof(KxChannelBlock) / 4, In)}},
+                         {8, "Slot8", {}},
+                         {9, "Slot9", {}},
+                         {10, "Slot10", {}}}),
+                   ThunksFor<IDrvChannel>()});
+    return all;
+}
+
+}  // namespace
+
+const std::vector<InterfaceSpec>& Interfaces() {
+    static const std::vector<InterfaceSpec> all = BuildInterfaces();
+    return all;
+}
+
+const InterfaceSpec* FindInterface(const std::string& name) {
+    for (const InterfaceSpec& i : Interfaces()) {
+        if (strcasecmp(i.name, name.c_str()) == 0) return &i;
+    }
+    return nullptr;
+}
+
+const InterfaceSpec* FindInterface(const IID& iid) {
+    for (const InterfaceSpec& i : Interfaces()) {
+        if (IsEqualIID(*i.iid, iid)) return &i;
+    }
+    return nullptr;
+}
+
+const MethodSpec* InterfaceSpec::Find(const std::string& slotOrName) const {
+    std::string digits = slotOrName;
+    if (strncasecmp(digits.c_str(), "slot", 4) == 0) digits = digits.substr(4);
+    bool numeric = !digits.empty() && digits.size() <= 3 &&
+                   digits.find_first_not_of("0123456789") == std::string::npos;
+    for (const MethodSpec& m : methods) {
+        if (numeric ? m.slot == uint32_t(std::stoul(digits))
+                    : strcasecmp(m.name, slotOrName.c_str()) == 0) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+const ThunkEntry& InterfaceSpec::ThunkOf(const MethodSpec& method) const {
+    return method.slot == 0 ? kQueryInterfaceThunk : thunks.entries[method.slot - 3];
+}
+
+bool IsGiven(const ArgSpec& arg) {
+    switch (arg.kind) {
+        case ArgKind::U32Out:
+        case ArgKind::Count:
+        case ArgKind::Yield:
+        case ArgKind::Sink:
+            return false;
+        default:
+            return true;
+    }
+}
+
+std::string Signature(const MethodSpec& method) {
+    std::string out;
+    for (const ArgSpec& arg : method.args) {
+        if (!IsGiven(arg)) continue;
+        if (!out.empty()) out += ' ';
+        out += arg.name;
+        switch (arg.kind) {
+            case ArgKind::Words:
+                out += "[" + std::to_string(arg.size) + "]";
+                break;
+            case ArgKind::WordList:
+                out += "[n]";
+                break;
+            case ArgKind::Bytes:
+                out += ":hex" + std::to_string(arg.size);
+                break;
+            case ArgKind::ByteList:
+                out += ":hex";
+                break;
+            case ArgKind::U8Ref:
+                out += ":u8";
+                break;
+            case ArgKind::Text:
+                out += ":text";
+                break;
+            case ArgKind::Iid:
+                out += ":iid";
+                break;
+            case ArgKind::Object:
+                out += ":path";
+                break;
+            case ArgKind::Triple:
+                out += ":u32,u32,u8";
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+}  // namespace kxctl
