@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,14 @@ TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
     DWORD attach = 0;
     ASSERT_EQ(S_OK, units->Slot5(0, &attach, &unit_));
 
+    // The manager is started before the clients come, so that this test sees delivery alone;
+    // simultaneous first registrations have a test of their own below.
+    IDrvRemote* remote = DeviceObject<IDrvRemote>(device_, IID_IDrvRemote);
+    ASSERT_NE(nullptr, remote);
+    RecordingSink starter;
+    DWORD starterCookie = 0;
+    ASSERT_EQ(S_OK, remote->RegisterSink(&starter, 0, 0, &starterCookie));
+
     std::unique_ptr<Client[]> clients(new Client[kClients]);
     Latch registered(kClients);
     std::vector<std::thread> threads;
@@ -114,13 +123,18 @@ TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
             [this, c, &clients, &registered] { RunClient(c, clients[c], registered); });
     }
     EXPECT_TRUE(registered.Wait());
-    EXPECT_EQ(kClients * kSinksPerClient, driver().Counters().registrations);
+    EXPECT_EQ(kClients * kSinksPerClient + 1, driver().Counters().registrations);
     for (DWORD b = 0; b < kTickBatches; ++b) {
         EXPECT_EQ(S_OK, driver().EmitActivity(kTicks / kTickBatches));
     }
     for (std::thread& t : threads) t.join();
 
-    size_t received = 0;
+    EXPECT_TRUE(starter.WaitFor(kTicks));
+    EXPECT_EQ(S_OK, remote->UnregisterSink(starterCookie));
+    EXPECT_EQ(0u, remote->Release());
+    size_t received = starter.Count();
+    EXPECT_EQ(kTicks, received);
+    std::set<std::thread::id> workers;
     for (DWORD c = 0; c < kClients; ++c) {
         for (DWORD s = 0; s < kSinksPerClient; ++s) {
             SCOPED_TRACE(testing::Message() << "client " << c << " sink " << s);
@@ -129,6 +143,7 @@ TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
             EXPECT_EQ(kTicks + kSetsPerClient, events.size());
             DWORD ticks = 0, sets = 0;
             for (const SinkEvent& e : events) {
+                workers.insert(e.thread);
                 EXPECT_EQ(c << 8 | s, e.context);
                 if (e.value0 == kActivityEvent) {
                     EXPECT_EQ(++ticks, e.value1);  // every tick once, in order
@@ -141,6 +156,8 @@ TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
             EXPECT_EQ(kSetsPerClient, sets);
         }
     }
+    // One worker hands out every block, so each sink hears its events one at a time, in order.
+    EXPECT_EQ(1u, workers.size()) << "events arrived on several worker threads";
     kxdriver::EventCounters counters = driver().Counters();
     EXPECT_EQ(received, counters.queued);
     EXPECT_EQ(received, counters.delivered);
@@ -150,6 +167,50 @@ TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
 
     EXPECT_EQ(0u, unit_->Release());
     EXPECT_EQ(0u, units->Release());
+    EXPECT_EQ(0u, mixer_->Release());
+    EXPECT_EQ(0u, device_->Release());
+}
+
+// Clients that make their first registrations at the same moment: the manager must start once,
+// with one worker, or blocks are handed out to several workers and a sink hears its events
+// concurrently and out of order.
+TEST_F(E2eSoakTest, SimultaneousFirstRegistrationsStartOneWorker) {
+    constexpr DWORD kRacers = 8;
+    constexpr DWORD kRounds = 10;
+    constexpr DWORD kBlocks = 8;  // one tick per emission: one block per held fetch
+    device_ = Device(1);
+    ASSERT_NE(nullptr, device_);
+    mixer_ = DeviceObject<IDrvBMixer>(device_, IID_IDrvBMixer);
+    ASSERT_NE(nullptr, mixer_);
+
+    for (DWORD round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        IDrvBMixerLine* line = Line(mixer_, round % 4);
+        ASSERT_NE(nullptr, line);
+        std::unique_ptr<RecordingSink[]> sinks(new RecordingSink[kRacers]);
+        DWORD cookies[kRacers] = {};
+        Latch gate(kRacers);
+        std::vector<std::thread> racers;
+        for (DWORD r = 0; r < kRacers; ++r) {
+            racers.emplace_back([&, r] {
+                gate.CountDown();
+                EXPECT_TRUE(gate.Wait());
+                EXPECT_EQ(S_OK, line->RegisterSink(&sinks[r], 0, r, &cookies[r]));
+            });
+        }
+        for (std::thread& t : racers) t.join();
+        for (DWORD b = 0; b < kBlocks; ++b) EXPECT_EQ(S_OK, driver().EmitActivity(1));
+
+        std::set<std::thread::id> workers;
+        for (DWORD r = 0; r < kRacers; ++r) {
+            EXPECT_TRUE(sinks[r].WaitFor(kBlocks));
+            for (const SinkEvent& e : sinks[r].Events()) workers.insert(e.thread);
+            EXPECT_EQ(S_OK, line->UnregisterSink(cookies[r]));
+        }
+        EXPECT_EQ(1u, workers.size()) << "the manager started several workers";
+        EXPECT_EQ(0u, line->Release());  // the last sink proxy: the manager stops
+        if (HasFailure()) break;
+    }
     EXPECT_EQ(0u, mixer_->Release());
     EXPECT_EQ(0u, device_->Release());
 }
