@@ -10,9 +10,11 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kxe2e {
 
@@ -38,6 +40,19 @@ RefCounts DriverRefs(const kxdriver::Driver& driver);
 // Sum of the reference counts of the ids of one interface (an InterfaceType code) of the
 // objects of one kind ("IDrvBMixerLine").
 uint32_t DriverRefsOf(const kxdriver::Driver& driver, const char* kind, uint32_t interfaceType);
+
+// One call of an interface method and the checks of what the driver made of it. A table of
+// them runs in order, so later cases read back what earlier ones set.
+struct MethodCase {
+    const char* slot;
+    std::function<void()> run;
+};
+inline void RunCases(const std::vector<MethodCase>& cases) {
+    for (const MethodCase& c : cases) {
+        SCOPED_TRACE(c.slot);
+        c.run();
+    }
+}
 
 // The module as dlopen gives it, with its exports.
 class LoadedModule {
