@@ -1,0 +1,268 @@
+// kxctl as a user runs it: the built binary beside the built module, each run with a deadline.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "run_kxctl.h"
+
+namespace {
+
+// Every object of the substitute driver's adapter, by the paths kxctl gives them.
+std::vector<std::string> ExpectedPaths() {
+    std::vector<std::string> paths{"adapter"};
+    for (const char* device : {"device0", "device1"}) {
+        std::string d = device;
+        paths.push_back(d);
+        for (const char* part :
+             {"featureset", "mixer", "profile", "remote", "corvel", "unitmgr", "channelmgr"}) {
+            paths.push_back(d + "." + part);
+        }
+        for (int i = 0; i < 4; ++i) paths.push_back(d + ".mixer.line" + std::to_string(i));
+        for (int i = 0; i < 3; ++i) paths.push_back(d + ".unitmgr.unit" + std::to_string(i));
+        for (int i = 0; i < 2; ++i) paths.push_back(d + ".channelmgr.channel" + std::to_string(i));
+    }
+    return paths;
+}
+
+// The integer member `key` of a JSON document; -1 when absent.
+long long JsonInteger(const std::string& json, const std::string& key) {
+    std::smatch match;
+    if (!std::regex_search(json, match, std::regex("\"" + key + "\":(-?[0-9]+)"))) return -1;
+    return std::stoll(match[1]);
+}
+
+class KxctlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // No run may touch the user's own registry file.
+        char dir[] = "/tmp/kxctl-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        setenv("KESTRIX_REGISTRY", (dir_ + "/registry").c_str(), 1);
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    KxctlRun Ok(const std::vector<std::string>& args) {
+        KxctlRun run = RunKxctl(args);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return run;
+    }
+    std::string dir_;
+};
+
+TEST_F(KxctlTest, TreePrintsEveryObjectWithItsIdAndSummary) {
+    KxctlRun run = Ok({"tree"});
+    for (const std::string& path : ExpectedPaths()) {
+        EXPECT_TRUE(std::regex_search(run.out, std::regex("(^|\\n) *" + path + " ")))
+            << path << " missing from\n"
+            << run.out;
+    }
+    EXPECT_NE(run.out.find("serial 0x4B580002"), std::string::npos);
+    EXPECT_NE(run.out.find("\"Monitor\""), std::string::npos);
+    EXPECT_EQ(run.out.find("id 0x00000000"), std::string::npos) << "an id was not tracked";
+}
+
+TEST_F(KxctlTest, TreeJsonNamesEveryPathOnce) {
+    KxctlRun run = Ok({"tree", "--json"});
+    for (const std::string& path : ExpectedPaths()) {
+        std::string member = "\"path\":\"" + path + "\"";
+        size_t at = run.out.find(member);
+        EXPECT_NE(at, std::string::npos) << path;
+        EXPECT_EQ(run.out.find(member, at + 1), std::string::npos) << path;
+    }
+    EXPECT_NE(run.out.find("\"canUnloadNow\":\"S_OK\""), std::string::npos);
+}
+
+TEST_F(KxctlTest, TreeThroughTheLegacyDevicePath) {
+    KxctlRun run = Ok({"--legacy-device", "tree"});
+    EXPECT_NE(run.out.find("device1.channelmgr.channel1"), std::string::npos);
+}
+
+TEST_F(KxctlTest, WatchCountReceivesExactlyWhatTheDriverQueued) {
+    KxctlRun run = Ok({"watch", "--count", "1000", "--json"});
+    EXPECT_EQ(JsonInteger(run.out, "requested"), 1000);
+    EXPECT_EQ(JsonInteger(run.out, "received"), 1000);
+    EXPECT_EQ(JsonInteger(run.out, "queued"), 1000);
+    EXPECT_EQ(JsonInteger(run.out, "dropped"), 0);
+    EXPECT_EQ(JsonInteger(run.out, "registrations"), 0) << "a sink was left registered";
+    // 1000 over 12 sources: the first four get one more.
+    EXPECT_NE(run.out.find("{\"path\":\"device0.mixer.line0\",\"objectId\":"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\"device0.mixer.line0\",\"objectId\":[0-9]+,"
+                                                      "\"received\":84\\}")));
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\"device1.corvel\",\"objectId\":[0-9]+,"
+                                                      "\"received\":83\\}")));
+}
+
+TEST_F(KxctlTest, WatchTextPrintsEachEvent) {
+    KxctlRun run = Ok({"watch", "--count", "12"});
+    // One tick reached each of the 12 sinks: activity events (0xAC) with sequence 1.
+    std::regex event("  device[01]\\.[a-z0-9.]+ +0x000000AC 0x00000001  context [0-9]+\\n");
+    auto begin = std::sregex_iterator(run.out.begin(), run.out.end(), event);
+    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 12) << run.out;
+    EXPECT_NE(run.out.find("total received 12, queued by the driver 12"), std::string::npos);
+}
+
+TEST_F(KxctlTest, SetReadsTheValueBackAndGetSeesTheDefaultInANewRun) {
+    KxctlRun set = Ok({"set", "device0.mixer.line2", "0x1234", "--control", "3", "--json"});
+    EXPECT_EQ(JsonInteger(set.out, "value"), 0x1234);
+    EXPECT_EQ(JsonInteger(set.out, "control"), 3);
+    KxctlRun list = Ok({"set", "device1.mixer.line0", "7,8,9"});
+    EXPECT_NE(list.out.find("control 0: 0x00000007 (record 0x7,0x8,0x9,9*0x0)"), std::string::npos)
+        << list.out;
+    KxctlRun get = Ok({"get", "device0.mixer.line2", "--control", "3", "--json"});
+    EXPECT_EQ(JsonInteger(get.out, "value"), 0x8000);
+}
+
+TEST_F(KxctlTest, CallOutOfOrderUnitSlot) {
+    // Slot47 is the driver's "B[i] += u8, answer it", not the method its position would give.
+    KxctlRun run = Ok({"call", "device0.unitmgr.unit1", "Slot47", "5", "7", "--json"});
+    EXPECT_NE(run.out.find("\"hr\":\"S_OK\""), std::string::npos);
+    EXPECT_NE(run.out.find("\"outputs\":{\"p2\":7}"), std::string::npos) << run.out;
+}
+
+TEST_F(KxctlTest, CallPrintsOutputsAndYields) {
+    KxctlRun param = Ok({"call", "device0.unitmgr.unit0", "9", "2", "1", "2", "3"});
+    EXPECT_NE(param.out.find("IDrvUnit Slot9 on device0.unitmgr.unit0: S_OK (0x00000000)"),
+              std::string::npos);
+    EXPECT_NE(param.out.find("p2 = 0x00000000\n  p3 = 0x00000000\n  p4 = 0x00000000"),
+              std::string::npos)
+        << param.out;
+    KxctlRun byName = Ok({"call", "device0.unitmgr", "3", "Digital"});
+    EXPECT_NE(byName.out.find("p2 = 0x00000001"), std::string::npos) << byName.out;
+    KxctlRun yield = Ok({"call", "device1.unitmgr", "Slot5", "2", "0"});
+    EXPECT_TRUE(std::regex_search(yield.out, std::regex("p3 = IDrvUnit object 0x[0-9A-F]{8}\\n")));
+    KxctlRun query = Ok({"call", "device0", "QueryInterface", "IDrvBMixer"});
+    EXPECT_NE(query.out.find("object = IDrvBMixer object"), std::string::npos);
+    KxctlRun bytes = Ok({"call", "device0.remote", "4", "00aabbcc"});
+    EXPECT_NE(bytes.out.find("bytes = 00000000"), std::string::npos) << bytes.out;
+    KxctlRun sink = Ok({"call", "device0.corvel", "RegisterSink", "1", "2"});
+    EXPECT_NE(sink.out.find("cookie = 0x"), std::string::npos);
+    EXPECT_NE(sink.out.find("sink unregistered again: S_OK"), std::string::npos);
+}
+
+TEST_F(KxctlTest, CallWithoutSlotListsTheInterface) {
+    KxctlRun run = Ok({"call", "device0.unitmgr.unit2"});
+    EXPECT_NE(run.out.find("  51  Slot51         p1:hex16 p2 p3 p4:hex\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("   0  QueryInterface"), std::string::npos);
+}
+
+TEST_F(KxctlTest, CallOfAFailingMethodPrintsTheHrAndExitsThree) {
+    KxctlRun run = RunKxctl({"call", "device0.unitmgr.unit0", "3", "999", "1"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.out.find("E_INVALIDARG (0x80070057)"), std::string::npos);
+    EXPECT_EQ(
+        run.err,
+        "kxctl: IDrvUnit Slot3 on device0.unitmgr.unit0 returned E_INVALIDARG (0x80070057)\n");
+    KxctlRun missing = RunKxctl({"call", "device0.unitmgr", "3", "Nothing"});
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_NE(missing.out.find("HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002)"),
+              std::string::npos);
+}
+
+TEST_F(KxctlTest, RegisterRegistryUnregisterRoundTrip) {
+    std::string file = dir_ + "/round-trip";
+    KxctlRun before = Ok({"registry", "--registry", file, "--json"});
+    EXPECT_NE(before.out.find("\"registered\":false"), std::string::npos);
+    Ok({"register", "--registry", file});
+
+    KxctlRun text = Ok({"registry", "--registry", file});
+    EXPECT_NE(text.out.find("the server is registered"), std::string::npos);
+    EXPECT_NE(text.out.find("[HKEY_CLASSES_ROOT\\CLSID\\{1446EF61-7128-11D3-82D2-0050DA0D96CA}"
+                            "\\InprocServer32]\n  @ = \""),
+              std::string::npos);
+    EXPECT_NE(text.out.find("libkestrix.so\"\n  \"ThreadingModel\" = \"Apartment\"\n"),
+              std::string::npos);
+    EXPECT_NE(text.out.find("[HKEY_CLASSES_ROOT\\Kestrix\\CurVer]\n  @ = \"Kestrix.1\"\n"),
+              std::string::npos);
+    KxctlRun json = Ok({"registry", "--registry", file, "--json"});
+    std::regex entry("\\{\"key\":");
+    auto begin = std::sregex_iterator(json.out.begin(), json.out.end(), entry);
+    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 10) << json.out;
+    EXPECT_NE(json.out.find("\"value\":\"\",\"data\":\"\\\"Orbix 4Z  \\\"\",\"bytes\":11"),
+              std::string::npos);
+
+    Ok({"unregister", "--registry", file});
+    KxctlRun after = Ok({"registry", "--registry", file, "--json"});
+    EXPECT_NE(after.out.find("\"registered\":false"), std::string::npos);
+    EXPECT_NE(after.out.find("\"entries\":[]"), std::string::npos);
+}
+
+struct BadInput {
+    std::vector<std::string> args;
+    const char* stderrHas;
+};
+
+TEST_F(KxctlTest, BadInputGivesOneLineAndNonzeroExitWithoutHanging) {
+    const std::string line = "device0.mixer.line0";
+    const std::string unit = "device0.unitmgr.unit0";
+    const BadInput cases[] = {
+        {{"frob"}, "kxctl: unknown command 'frob' (try kxctl --help)"},
+        {{}, "no command given"},
+        {{"tree", "extra"}, "wrong number of arguments"},
+        {{"tree", "--bogus"}, "unknown option '--bogus'"},
+        {{"--json"}, "no command given"},
+        {{"get"}, "wrong number of arguments"},
+        {{"get", "nowhere"}, "unknown path 'nowhere'"},
+        {{"get", "device0.mixer"}, "is an IDrvBMixer, not a mixer line"},
+        {{"get", line, "--control"}, "option --control needs a value"},
+        {{"get", line, "--control", "-1"}, "'-1' is not a number"},
+        {{"get", line, "--control", "8"}, "E_INVALIDARG"},
+        {{"set", line, "abc"}, "'abc' is not a number"},
+        {{"set", line, "0x1ffffffff"}, "out of range"},
+        {{"set", line, "13*1"}, "give 1 to 12 words"},
+        {{"set", line}, "wrong number of arguments"},
+        {{"call"}, "wrong number of arguments"},
+        {{"call", unit, "99"}, "IDrvUnit has no method '99'"},
+        {{"call", unit, "Slot3", "1"}, "Slot3 takes 2 arguments (p1 p2), got 1"},
+        {{"call", unit, "AddRef"}, "not callable"},
+        {{"call", unit, "13", "1", "256"}, "out of range (at most 255)"},
+        {{"call", unit, "11", "1,x"}, "'x' is not a number"},
+        {{"call", unit, "11", "99999999*1"}, "out of range"},
+        {{"call", unit, "51", "00112233445566778899aabbccddeeff00", "0", "0", "00"},
+         "at most 16 bytes"},
+        {{"call", unit, "51", "0g", "0", "0", "00"}, "is not hex bytes"},
+        {{"call", "device0", "3", "IDrvNothing"}, "neither an interface name nor an IID"},
+        {{"call", "device0.channelmgr.channel0", "3", "1,2"}, "give u32,u32,u8"},
+        {{"call", "device0.mixer", "5", "device9", "null"}, "unknown path 'device9'"},
+        {{"watch", "--count", "x"}, "'x' is not a number"},
+        {{"watch", "--count", "5", "--seconds", "1"}, "not both"},
+        {{"watch", "--seconds", "1", "--rate", "2000000"}, "out of range"},
+        {{"--module", "/nonexistent/libkestrix.so", "tree"}, "cannot load the module"},
+        {{"registry", "--registry", ""}, "bad registry file"},
+    };
+    for (const BadInput& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += " '" + a + "'";
+        KxctlRun run = RunKxctl(c.args, 30);
+        EXPECT_FALSE(run.timedOut) << shown;
+        EXPECT_NE(run.exitCode, 0) << shown;
+        EXPECT_NE(run.exitCode, -1) << shown << ": did not exit by itself";
+        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << shown << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << ": " << run.err;
+        EXPECT_EQ(run.err.compare(0, 7, "kxctl: "), 0) << shown;
+    }
+}
+
+TEST_F(KxctlTest, HelpOnEveryCommand) {
+    KxctlRun main = Ok({"--help"});
+    for (const char* command :
+         {"tree", "watch", "get", "set", "call", "register", "unregister", "registry"}) {
+        EXPECT_NE(main.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+        KxctlRun help = Ok({command, "--help"});
+        EXPECT_EQ(help.out.compare(0, 13 + strlen(command), std::string("usage: kxctl ") + command),
+                  0)
+            << command;
+    }
+    EXPECT_NE(Ok({"get", "--help"}).out.find("lives for one kxctl run"), std::string::npos);
+}
+
+}  // namespace

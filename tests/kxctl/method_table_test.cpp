@@ -1,0 +1,157 @@
+// The call table against the client header: one row per slot, as many arguments as the slot's
+// C++ declaration, and calls through the thunks reaching the right slot with the right values.
+#include <gtest/gtest.h>
+
+#include "call_args.h"
+#include "failure.h"
+#include "method_table.h"
+
+namespace kxctl {
+namespace {
+
+TEST(MethodTable, EveryInterfaceHasARowPerSlotWithTheDeclaredArity) {
+    ASSERT_EQ(Interfaces().size(), 12u);
+    for (const InterfaceSpec& iface : Interfaces()) {
+        SCOPED_TRACE(iface.name);
+        ASSERT_EQ(iface.methods.size(), iface.thunks.count + 1) << "QueryInterface, then 3..";
+        EXPECT_EQ(iface.methods[0].slot, 0u);
+        for (size_t i = 1; i < iface.methods.size(); ++i) {
+            const MethodSpec& m = iface.methods[i];
+            SCOPED_TRACE(m.name);
+            EXPECT_EQ(m.slot, i + 2);
+            EXPECT_EQ(m.args.size(), iface.ThunkOf(m).arity);
+            for (const ArgSpec& arg : m.args) {
+                if (arg.kind != ArgKind::Count) continue;
+                ASSERT_GE(arg.target, 0);
+                ASSERT_LT(size_t(arg.target), m.args.size());
+                ArgKind counted = m.args[size_t(arg.target)].kind;
+                EXPECT_TRUE(counted == ArgKind::WordList || counted == ArgKind::ByteList);
+            }
+        }
+    }
+}
+
+TEST(MethodTable, SlotsByNumberNameAndSlotName) {
+    const InterfaceSpec* line = FindInterface("IDrvBMixerLine");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->Find("7")->slot, 7u);
+    EXPECT_EQ(line->Find("registersink")->slot, 7u);
+    EXPECT_EQ(line->Find("Slot9")->slot, 9u);
+    EXPECT_EQ(line->Find("10"), nullptr);
+    EXPECT_EQ(line->Find("1"), nullptr);
+    EXPECT_EQ(line->Find("99999999999"), nullptr);
+}
+
+// A unit whose slots record what reached them: the thunk must call slot N with the parsed values.
+struct RecordingUnit : IDrvUnitMgr {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Slot3(LPCSTR p1, DWORD* p2) override {
+        text = p1;
+        *p2 = 0xBEEF;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Slot4(DWORD) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot5(DWORD, const DWORD*, IDrvUnit**) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot6(IUnknown*) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot7(IDrvUnit**) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot8(IUnknown*, DWORD*) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot9(IUnknown*) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot10(IUnknown*) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot11(IUnknown*) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot12(IUnknown* p1) override {
+        object = p1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Slot13(DWORD, DWORD*) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot14(DWORD, DWORD, DWORD[32]) override { return E_FAIL; }
+    HRESULT STDMETHODCALLTYPE Slot15(DWORD p1, DWORD p2, DWORD count, DWORD* p4) override {
+        a = p1;
+        b = p2;
+        n = count;
+        for (DWORD i = 0; i < count; ++i) p4[i] += 1;
+        return S_OK;
+    }
+    std::string text;
+    IUnknown* object = nullptr;
+    DWORD a = 0, b = 0, n = 0;
+};
+
+TEST(MethodTable, ThunksCallTheSlotWithParsedArgumentsAndReadOutputsBack) {
+    const InterfaceSpec* manager = FindInterface("IDrvUnitMgr");
+    RecordingUnit unit;
+    IUnknown* other = reinterpret_cast<IUnknown*>(&unit.text);
+    CallEnvironment environment{[&](const std::string& path) {
+                                    if (path != "device0.unitmgr.unit1") throw UsageError("no");
+                                    return other;
+                                },
+                                nullptr};
+
+    CallFrame counted(*manager->Find("15"), {"4", "5", "10,20,3*7"}, environment);
+    EXPECT_EQ(manager->ThunkOf(*manager->Find("15")).call(&unit, counted.cells()), S_OK);
+    EXPECT_EQ(unit.a, 4u);
+    EXPECT_EQ(unit.b, 5u);
+    EXPECT_EQ(unit.n, 5u);
+    auto outputs = counted.Outputs(0);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].name, "p4");
+    EXPECT_EQ(outputs[0].text, "0xB,0x15,3*0x8");
+    EXPECT_EQ(outputs[0].json.Dump(), "[11,21,8,8,8]");
+
+    CallFrame text(*manager->Find("Slot3"), {"Sync"}, environment);
+    EXPECT_EQ(manager->ThunkOf(*manager->Find("3")).call(&unit, text.cells()), S_FALSE);
+    EXPECT_EQ(unit.text, "Sync");
+    EXPECT_EQ(text.Outputs(0)[0].text, "0x0000BEEF");
+
+    CallFrame object(*manager->Find("12"), {"device0.unitmgr.unit1"}, environment);
+    manager->ThunkOf(*manager->Find("12")).call(&unit, object.cells());
+    EXPECT_EQ(unit.object, other);
+    CallFrame none(*manager->Find("12"), {"null"}, environment);
+    manager->ThunkOf(*manager->Find("12")).call(&unit, none.cells());
+    EXPECT_EQ(unit.object, nullptr);
+}
+
+TEST(MethodTable, RecordsByValueArriveWhole) {
+    struct Line : IDrvBMixerLine {
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+        ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        HRESULT STDMETHODCALLTYPE Slot3(KxRecord29*) override { return E_FAIL; }
+        HRESULT STDMETHODCALLTYPE Slot4(DWORD, KxRecord12*) override { return E_FAIL; }
+        HRESULT STDMETHODCALLTYPE Slot5(DWORD a, KxRecord12 record) override {
+            control = a;
+            got = record;
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE Slot6(DWORD, KxRecord189*) override { return E_FAIL; }
+        HRESULT STDMETHODCALLTYPE RegisterSink(IDrvEventSink*, DWORD, DWORD, DWORD*) override {
+            return E_FAIL;
+        }
+        HRESULT STDMETHODCALLTYPE UnregisterSink(DWORD) override { return E_FAIL; }
+        HRESULT STDMETHODCALLTYPE Slot9() override { return E_FAIL; }
+        DWORD control = 0;
+        KxRecord12 got{};
+    } line;
+    const InterfaceSpec* iface = FindInterface("IDrvBMixerLine");
+    CallFrame frame(*iface->Find("5"), {"3", "1,2,3,4,5,6,7,8,9,10,11,12"}, CallEnvironment{});
+    EXPECT_EQ(iface->ThunkOf(*iface->Find("5")).call(&line, frame.cells()), S_OK);
+    EXPECT_EQ(line.control, 3u);
+    for (DWORD i = 0; i < 12; ++i) EXPECT_EQ(line.got.values[i], i + 1);
+    EXPECT_TRUE(frame.Outputs(0).empty());
+}
+
+TEST(MethodTable, ArgumentCountAndFixedSizesAreChecked) {
+    const InterfaceSpec* unit = FindInterface("IDrvUnit");
+    EXPECT_THROW(CallFrame(*unit->Find("3"), {"1"}, CallEnvironment{}), Failure);
+    EXPECT_THROW(CallFrame(*unit->Find("10"), {"1", "7*1"}, CallEnvironment{}), Failure);
+    EXPECT_THROW(
+        CallFrame(*unit->Find("50"), {std::string(34, 'a'), "0", "0", "-"}, CallEnvironment{}),
+        Failure);
+    CallFrame empty(*unit->Find("11"), {"-"}, CallEnvironment{});
+    EXPECT_EQ(empty.cells()[0].word, 0u);
+    EXPECT_NE(empty.cells()[1].pointer, nullptr);
+}
+
+}  // namespace
+}  // namespace kxctl
