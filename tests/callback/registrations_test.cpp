@@ -37,6 +37,13 @@ class RegistrationTest : public ManagerTest {
         return cookie;
     }
 
+    // Once started, the worker's first fetch lands on its own schedule: let it arrive before
+    // the log is cleared, so it is not taken for an exchange of what follows.
+    void ForgetExchanges() {
+        if (kx::StartedManagerCount) feed_.AwaitFetches(1);
+        ManagerTest::ForgetExchanges();
+    }
+
     // An accepted block without records: the worker runs only its two passes.
     void RunReclaimPass() { feed_.Deliver(Answer::Reply(FetchReply(0, EventBlock().Trailer()))); }
 
