@@ -120,14 +120,23 @@ HRESULT CCallbackManagerProxy::SendControl(DWORD method) {
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Start() {
     if (started) return S_OK;
     if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
-    JoinWorker();
-    HRESULT hr = SendControl(kStartMethod);
-    if (FAILED(hr)) return hr;
-    // A thread that cannot be made is not reported: the manager counts as started without one.
-    thread = CreateThread(nullptr, kWorkerStackBytes, &RunEventLoop,
-                          static_cast<ICallbackManager*>(this), 0, &threadId);
-    started = 1;
-    InterlockedIncrement(&StartedManagerCount);
+    // First registrations on several client threads all find the manager stopped: one of them
+    // starts it and the others go on, so there is never more than one worker.
+    if (InterlockedCompareExchange(&starting, 1, 0) != 0) return S_OK;
+    HRESULT hr = S_OK;
+    if (!started) {
+        JoinWorker();
+        hr = SendControl(kStartMethod);
+        if (SUCCEEDED(hr)) {
+            // A thread that cannot be made is not reported: the manager counts as started
+            // without one.
+            thread = CreateThread(nullptr, kWorkerStackBytes, &RunEventLoop,
+                                  static_cast<ICallbackManager*>(this), 0, &threadId);
+            started = 1;
+            InterlockedIncrement(&StartedManagerCount);
+        }
+    }
+    InterlockedExchange(&starting, 0);
     return hr;
 }
 

@@ -82,6 +82,8 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     DWORD started = 0;
     HANDLE hDevice = INVALID_HANDLE_VALUE;
     DWORD keepAlive = 0;
+    // Held by the one thread that is starting the manager (see Start).
+    volatile LONG starting = 0;
 };
 
 // The process-wide state. CallbackManagerInstance holds no reference of its own; it and the
