@@ -1,7 +1,11 @@
 // A client that leaks proxies, and a sink registration, and lets the module go.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <set>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "e2e_fixture.h"
 #include "recording_sink.h"
@@ -15,12 +19,19 @@ namespace {
 const std::set<std::string> kUnsweptKinds = {"IDrvUnitMgr", "IDrvUnit", "IDrvChannelMgr",
                                              "IDrvChannel"};
 
-// The proxies the sweep leaves behind must stay reachable, or a leak checker would report the
-// server's documented behaviour as the test's leak.
-std::vector<void*>& KeptAfterUnload() {
-    static std::vector<void*> kept;
-    return kept;
-}
+// What the unswept proxies allocate (themselves and their device handles) outlives the test by
+// design; a leak checker is told so instead of reporting it as the test's leak.
+class IntendedLeaks {
+  public:
+#if defined(__SANITIZE_ADDRESS__)
+    IntendedLeaks() {
+        __lsan_disable();
+    }
+    ~IntendedLeaks() {
+        __lsan_enable();
+    }
+#endif
+};
 
 class E2eLeakSweepTest : public E2eTest {};
 
@@ -32,6 +43,7 @@ TEST_F(E2eLeakSweepTest, UnloadReleasesSweptProxiesAndLeavesTheOthersReferenced)
     IDrvBMixerLine* line = Line(mixer, 0);
     ASSERT_NE(nullptr, line);
     EXPECT_EQ(0u, mixer->Release());
+    std::unique_ptr<IntendedLeaks> unswept(new IntendedLeaks);
     IDrvUnitMgr* units = DeviceObject<IDrvUnitMgr>(device, IID_IDrvUnitMgr);
     ASSERT_NE(nullptr, units);
     DWORD attach = 1;
@@ -42,7 +54,7 @@ TEST_F(E2eLeakSweepTest, UnloadReleasesSweptProxiesAndLeavesTheOthersReferenced)
     KxChannelRecord record = {};
     IDrvChannel* channel = static_cast<IDrvChannel*>(kSentinelPointer);
     ASSERT_EQ(S_OK, channels->Slot3(&record, &channel));
-    KeptAfterUnload().insert(KeptAfterUnload().end(), {units, unit, channels, channel});
+    unswept.reset();
 
     // Several references on one proxy: the sweep releases until the proxy is gone.
     line->AddRef();
