@@ -107,7 +107,8 @@ TEST_F(KxctlTest, WatchTextPrintsEachEvent) {
     std::regex event("  device[01]\\.[a-z0-9.]+ +0x000000AC 0x00000001  context [0-9]+\\n");
     auto begin = std::sregex_iterator(run.out.begin(), run.out.end(), event);
     EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 12) << run.out;
-    EXPECT_NE(run.out.find("total received 12, queued by the driver 12"), std::string::npos);
+    EXPECT_NE(run.out.find("total received 12, queued by the driver 12, dropped 0"),
+              std::string::npos);
 }
 
 TEST_F(KxctlTest, SetReadsTheValueBackAndGetSeesTheDefaultInANewRun) {

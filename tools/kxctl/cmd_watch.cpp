@@ -2,6 +2,7 @@
 // driving them, and a count of what arrived against what the driver queued.
 #include <stdio.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "args.h"
@@ -53,21 +54,27 @@ void CheckHr(HRESULT hr, const std::string& what) {
 }
 
 // N events to the sources: whole rounds reach every registration at once, the rest go one
-// tick to each of the first sources.
-void EmitExactly(kxdriver::Driver& driver, uint32_t count,
-                 const std::vector<const TreeNode*>& sources) {
-    uint32_t rounds = count / uint32_t(sources.size());
-    uint32_t rest = count % uint32_t(sources.size());
-    const uint32_t kMaxTicksPerCall = 1000000;
+// tick to each of the first sources. Batches stay well inside the driver's queue (65,536
+// events, beyond which it drops them), each waited for before the next.
+bool EmitExactly(kxdriver::Driver& driver, const EventRecorder& recorder, uint32_t count,
+                 const std::vector<const TreeNode*>& sources, Clock::time_point deadline) {
+    const uint32_t kBatchEvents = 16384;
+    const uint32_t perRound = uint32_t(sources.size());
+    uint32_t rounds = count / perRound;
+    uint32_t rest = count % perRound;
+    uint64_t emitted = 0;
     while (rounds) {
-        uint32_t ticks = rounds < kMaxTicksPerCall ? rounds : kMaxTicksPerCall;
+        uint32_t ticks = std::max(1u, std::min(rounds, kBatchEvents / perRound));
         CheckHr(driver.EmitActivity(ticks, 0), "emitting activity");
         rounds -= ticks;
+        emitted += uint64_t(ticks) * perRound;
+        if (!recorder.WaitFor(emitted, deadline)) return false;
     }
     for (uint32_t i = 0; i < rest; ++i) {
         if (!sources[i]->objectId) throw Failure("the id of " + sources[i]->path + " is unknown");
         CheckHr(driver.EmitActivity(1, sources[i]->objectId), "emitting activity");
     }
+    return recorder.WaitFor(count, deadline);
 }
 
 // Waits until every event the driver queued since `before` has arrived.
@@ -130,9 +137,8 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
                                        std::chrono::seconds(countMode ? 0 : seconds);
     bool complete;
     if (countMode) {
-        EmitExactly(driver, count, sources);
-        complete =
-            recorder.WaitFor(count, deadline) && Drain(driver, recorder, before.queued, deadline);
+        complete = EmitExactly(driver, recorder, count, sources, deadline) &&
+                   Drain(driver, recorder, before.queued, deadline);
     } else {
         CheckHr(driver.StartActivity(rate, 0), "starting the activity source");
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -143,12 +149,14 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     const uint64_t received = recorder.received();
     const kxdriver::EventCounters drained = driver.Counters();
     const uint32_t queued = drained.queued - before.queued;
+    const uint32_t dropped = drained.dropped - before.dropped;
     CheckHr(registrations.CancelAll(), "UnregisterSink");
     const kxdriver::EventCounters after = driver.Counters();
     if (!complete) {
         throw Failure("watch: timed out after " + std::to_string(timeout) + " s: received " +
                       std::to_string(received) + " of " +
-                      std::to_string(countMode ? count : queued) + " events");
+                      std::to_string(countMode ? count : queued) + " events (" +
+                      std::to_string(dropped) + " dropped by the driver)");
     }
 
     if (countMode && (received != count || queued != count)) {
@@ -173,8 +181,10 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
         report.text += line;
     }
     snprintf(line, sizeof line,
-             "total received %llu, queued by the driver %u, in %.3f s (%.0f events/s)\n",
-             static_cast<unsigned long long>(received), unsigned(queued), elapsed, perSecond);
+             "total received %llu, queued by the driver %u, dropped %u, in %.3f s (%.0f "
+             "events/s)\n",
+             static_cast<unsigned long long>(received), unsigned(queued), unsigned(dropped),
+             elapsed, perSecond);
     report.text += line;
     snprintf(line, sizeof line,
              "driver counters: queued %u delivered %u pending %u dropped %u discarded %u "
@@ -200,6 +210,7 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
         .Set("rate", countMode ? Json() : Json(rate))
         .Set("received", uint64_t(received))
         .Set("queued", queued)
+        .Set("droppedByDriver", dropped)
         .Set("elapsedSeconds", elapsed)
         .Set("eventsPerSecond", perSecond)
         .Set("sources", sourcesJson)
