@@ -27,7 +27,7 @@ class Output {
 
 enum class Size { Default, Short, Long };
 
-struct Spec {
+struct Conversion {
     bool leftAlign = false;
     bool zeroPad = false;
     bool hexPrefix = false;
@@ -45,67 +45,67 @@ int ParseCount(const char*& format) {
     return value;
 }
 
-Spec ParseSpec(const char*& format) {
-    Spec spec;
+Conversion ParseConversion(const char*& format) {
+    Conversion conv;
     for (;; ++format) {
         if (*format == '-')
-            spec.leftAlign = true;
+            conv.leftAlign = true;
         else if (*format == '#')
-            spec.hexPrefix = true;
+            conv.hexPrefix = true;
         else if (*format == '0')
-            spec.zeroPad = true;
+            conv.zeroPad = true;
         else
             break;
     }
-    spec.width = ParseCount(format);
+    conv.width = ParseCount(format);
     if (*format == '.') {
         ++format;
-        spec.precision = ParseCount(format);
+        conv.precision = ParseCount(format);
     }
     if (*format == 'h') {
-        spec.size = Size::Short;
+        conv.size = Size::Short;
         ++format;
     } else if (*format == 'l') {
-        spec.size = Size::Long;
+        conv.size = Size::Long;
         ++format;
     }
-    return spec;
+    return conv;
 }
 
-char PadChar(const Spec& spec) {
-    return spec.zeroPad && !spec.leftAlign ? '0' : ' ';
+char PadChar(const Conversion& conv) {
+    return conv.zeroPad && !conv.leftAlign ? '0' : ' ';
 }
 
 // Narrow and wide text share the padding; a wide character outside Latin-1 becomes '?'.
 template <class Char>
-void PutText(Output& out, const Spec& spec, const Char* text, int length) {
-    if (spec.precision >= 0 && spec.precision < length) length = spec.precision;
-    int pad = spec.width - length;
-    if (!spec.leftAlign) out.Repeat(PadChar(spec), pad);
+void PutText(Output& out, const Conversion& conv, const Char* text, int length) {
+    if (conv.precision >= 0 && conv.precision < length) length = conv.precision;
+    int pad = conv.width - length;
+    if (!conv.leftAlign) out.Repeat(PadChar(conv), pad);
     for (int i = 0; i < length; ++i) {
         unsigned code = static_cast<unsigned>(text[i]) & (sizeof(Char) == 1 ? 0xFFu : 0xFFFFu);
         out.Put(code > 0xFF ? '?' : static_cast<char>(code));
     }
-    if (spec.leftAlign) out.Repeat(' ', pad);
+    if (conv.leftAlign) out.Repeat(' ', pad);
 }
 
 template <class Char>
-void PutString(Output& out, const Spec& spec, const Char* text) {
+void PutString(Output& out, const Conversion& conv, const Char* text) {
     static const char kNull[] = "(null)";
-    if (!text) return PutText(out, spec, kNull, sizeof kNull - 1);
+    if (!text) return PutText(out, conv, kNull, sizeof kNull - 1);
     int length = 0;
     while (text[length]) ++length;
-    PutText(out, spec, text, length);
+    PutText(out, conv, text, length);
 }
 
-void PutNumber(Output& out, const Spec& spec, char type, DWORD bits) {
+void PutNumber(Output& out, const Conversion& conv, char type, DWORD bits) {
     bool negative = false;
     DWORD magnitude = bits;
     if (type == 'd' || type == 'i') {
-        LONG value = spec.size == Size::Short ? static_cast<SHORT>(bits) : static_cast<LONG>(bits);
+        LONG value = conv.size == Size::Short ? static_cast<SHORT>(bits) : static_cast<LONG>(bits);
         negative = value < 0;
         magnitude = negative ? 0u - static_cast<DWORD>(value) : static_cast<DWORD>(value);
-    } else if (spec.size == Size::Short) {
+    } else if (conv.size == Size::Short) {
         magnitude = static_cast<WORD>(bits);
     }
 
@@ -119,22 +119,22 @@ void PutNumber(Output& out, const Spec& spec, char type, DWORD bits) {
         magnitude /= base;
     } while (magnitude);
 
-    const char* prefix = hex && spec.hexPrefix ? (type == 'X' ? "0X" : "0x") : "";
+    const char* prefix = hex && conv.hexPrefix ? (type == 'X' ? "0X" : "0x") : "";
     const int prefixLength = (negative ? 1 : 0) + (*prefix ? 2 : 0);
-    int zeros = spec.precision > count ? spec.precision - count : 0;
-    int pad = spec.width - prefixLength - zeros - count;
-    const bool padWithZeros = PadChar(spec) == '0' && spec.precision < 0;
+    int zeros = conv.precision > count ? conv.precision - count : 0;
+    int pad = conv.width - prefixLength - zeros - count;
+    const bool padWithZeros = PadChar(conv) == '0' && conv.precision < 0;
     if (padWithZeros && pad > 0) {
         zeros += pad;
         pad = 0;
     }
 
-    if (!spec.leftAlign) out.Repeat(' ', pad);
+    if (!conv.leftAlign) out.Repeat(' ', pad);
     if (negative) out.Put('-');
     for (; *prefix; ++prefix) out.Put(*prefix);
     out.Repeat('0', zeros);
     while (count) out.Put(digits[--count]);
-    if (spec.leftAlign) out.Repeat(' ', pad);
+    if (conv.leftAlign) out.Repeat(' ', pad);
 }
 
 }  // namespace
@@ -149,30 +149,30 @@ int WINAPI wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments) {
             continue;
         }
         ++format;
-        Spec spec = ParseSpec(format);
+        Conversion conv = ParseConversion(format);
         const char type = *format;
         if (!type) break;
         ++format;
         switch (type) {
             case 'c':
             case 'C': {
-                bool wide = spec.size == Size::Long || (type == 'C' && spec.size != Size::Short);
+                bool wide = conv.size == Size::Long || (type == 'C' && conv.size != Size::Short);
                 if (wide) {
                     WCHAR c = static_cast<WCHAR>(va_arg(arguments, int));
-                    PutText(out, spec, &c, 1);
+                    PutText(out, conv, &c, 1);
                 } else {
                     char c = static_cast<char>(va_arg(arguments, int));
-                    PutText(out, spec, &c, 1);
+                    PutText(out, conv, &c, 1);
                 }
                 break;
             }
             case 's':
             case 'S': {
-                bool wide = spec.size == Size::Long || (type == 'S' && spec.size != Size::Short);
+                bool wide = conv.size == Size::Long || (type == 'S' && conv.size != Size::Short);
                 if (wide)
-                    PutString(out, spec, va_arg(arguments, const WCHAR*));
+                    PutString(out, conv, va_arg(arguments, const WCHAR*));
                 else
-                    PutString(out, spec, va_arg(arguments, const char*));
+                    PutString(out, conv, va_arg(arguments, const char*));
                 break;
             }
             case 'd':
@@ -180,7 +180,7 @@ int WINAPI wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments) {
             case 'u':
             case 'x':
             case 'X':
-                PutNumber(out, spec, type, va_arg(arguments, DWORD));
+                PutNumber(out, conv, type, va_arg(arguments, DWORD));
                 break;
             default:  // "%%" and any type the dialect does not know
                 out.Put(type);
