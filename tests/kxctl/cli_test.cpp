@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 
 #include "run_kxctl.h"
 
@@ -28,11 +27,34 @@ std::vector<std::string> ExpectedPaths() {
     return paths;
 }
 
-// The integer member `key` of a JSON document; -1 when absent.
-long long JsonInteger(const std::string& json, const std::string& key) {
-    std::smatch match;
-    if (!std::regex_search(json, match, std::regex("\"" + key + "\":(-?[0-9]+)"))) return -1;
-    return std::stoll(match[1]);
+// The first integer member `key` of a JSON document at or after `from`; -1 when absent.
+long long JsonInteger(const std::string& json, const std::string& key, size_t from = 0) {
+    size_t at = json.find("\"" + key + "\":", from);
+    if (at == std::string::npos) return -1;
+    at += key.size() + 3;
+    if (at >= json.size() || json[at] < '0' || json[at] > '9') return -1;
+    return std::stoll(json.substr(at));
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Whether a line of `text`, leading spaces aside, starts with `start`.
+bool HasLineStarting(const std::string& text, const std::string& start) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        size_t first = text.find_first_not_of(' ', begin);
+        if (first < end && text.compare(first, start.size(), start) == 0) return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 class KxctlTest : public ::testing::Test {
@@ -61,9 +83,7 @@ class KxctlTest : public ::testing::Test {
 TEST_F(KxctlTest, TreePrintsEveryObjectWithItsIdAndSummary) {
     KxctlRun run = Ok({"tree"});
     for (const std::string& path : ExpectedPaths()) {
-        EXPECT_TRUE(std::regex_search(run.out, std::regex("(^|\\n) *" + path + " ")))
-            << path << " missing from\n"
-            << run.out;
+        EXPECT_TRUE(HasLineStarting(run.out, path + " ")) << path << " missing from\n" << run.out;
     }
     EXPECT_NE(run.out.find("serial 0x4B580002"), std::string::npos);
     EXPECT_NE(run.out.find("\"Monitor\""), std::string::npos);
@@ -94,19 +114,22 @@ TEST_F(KxctlTest, WatchCountReceivesExactlyWhatTheDriverQueued) {
     EXPECT_EQ(JsonInteger(run.out, "dropped"), 0);
     EXPECT_EQ(JsonInteger(run.out, "registrations"), 0) << "a sink was left registered";
     // 1000 over 12 sources: the first four get one more.
-    EXPECT_NE(run.out.find("{\"path\":\"device0.mixer.line0\",\"objectId\":"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("\"device0.mixer.line0\",\"objectId\":[0-9]+,"
-                                                      "\"received\":84\\}")));
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("\"device1.corvel\",\"objectId\":[0-9]+,"
-                                                      "\"received\":83\\}")));
+    size_t first = run.out.find("{\"path\":\"device0.mixer.line0\",\"objectId\":");
+    size_t last = run.out.find("{\"path\":\"device1.corvel\",\"objectId\":");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_GT(JsonInteger(run.out, "objectId", first), 0);
+    EXPECT_EQ(JsonInteger(run.out, "received", first), 84);
+    EXPECT_EQ(JsonInteger(run.out, "received", last), 83);
 }
 
 TEST_F(KxctlTest, WatchTextPrintsEachEvent) {
     KxctlRun run = Ok({"watch", "--count", "12"});
     // One tick reached each of the 12 sinks: activity events (0xAC) with sequence 1.
-    std::regex event("  device[01]\\.[a-z0-9.]+ +0x000000AC 0x00000001  context [0-9]+\\n");
-    auto begin = std::sregex_iterator(run.out.begin(), run.out.end(), event);
-    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 12) << run.out;
+    EXPECT_EQ(Occurrences(run.out, " 0x000000AC 0x00000001  context "), 12u) << run.out;
+    for (int context = 0; context < 12; ++context) {
+        EXPECT_EQ(Occurrences(run.out, "  context " + std::to_string(context) + "\n"), 1u);
+    }
     EXPECT_NE(run.out.find("total received 12, queued by the driver 12, dropped 0"),
               std::string::npos);
 }
@@ -139,7 +162,9 @@ TEST_F(KxctlTest, CallPrintsOutputsAndYields) {
     KxctlRun byName = Ok({"call", "device0.unitmgr", "3", "Digital"});
     EXPECT_NE(byName.out.find("p2 = 0x00000001"), std::string::npos) << byName.out;
     KxctlRun yield = Ok({"call", "device1.unitmgr", "Slot5", "2", "0"});
-    EXPECT_TRUE(std::regex_search(yield.out, std::regex("p3 = IDrvUnit object 0x[0-9A-F]{8}\\n")));
+    size_t unit = yield.out.find("p3 = IDrvUnit object 0x");
+    ASSERT_NE(unit, std::string::npos) << yield.out;
+    EXPECT_EQ(yield.out.find_first_not_of("0123456789ABCDEF", unit + 23), unit + 31);
     KxctlRun query = Ok({"call", "device0", "QueryInterface", "IDrvBMixer"});
     EXPECT_NE(query.out.find("object = IDrvBMixer object"), std::string::npos);
     KxctlRun bytes = Ok({"call", "device0.remote", "4", "00aabbcc"});
@@ -185,9 +210,7 @@ TEST_F(KxctlTest, RegisterRegistryUnregisterRoundTrip) {
     EXPECT_NE(text.out.find("[HKEY_CLASSES_ROOT\\Kestrix\\CurVer]\n  @ = \"Kestrix.1\"\n"),
               std::string::npos);
     KxctlRun json = Ok({"registry", "--registry", file, "--json"});
-    std::regex entry("\\{\"key\":");
-    auto begin = std::sregex_iterator(json.out.begin(), json.out.end(), entry);
-    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 10) << json.out;
+    EXPECT_EQ(Occurrences(json.out, "{\"key\":"), 10u) << json.out;
     EXPECT_NE(json.out.find("\"value\":\"\",\"data\":\"\\\"Orbix 4Z  \\\"\",\"bytes\":11"),
               std::string::npos);
 
