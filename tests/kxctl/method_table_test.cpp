@@ -11,7 +11,7 @@ namespace {
 
 TEST(MethodTable, EveryInterfaceHasARowPerSlotWithTheDeclaredArity) {
     ASSERT_EQ(Interfaces().size(), 12u);
-    for (const InterfaceSpec& iface : Interfaces()) {
+    for (const InterfaceTable& iface : Interfaces()) {
         SCOPED_TRACE(iface.name);
         ASSERT_EQ(iface.methods.size(), iface.thunks.count + 1) << "QueryInterface, then 3..";
         EXPECT_EQ(iface.methods[0].slot, 0u);
@@ -32,7 +32,7 @@ TEST(MethodTable, EveryInterfaceHasARowPerSlotWithTheDeclaredArity) {
 }
 
 TEST(MethodTable, SlotsByNumberNameAndSlotName) {
-    const InterfaceSpec* line = FindInterface("IDrvBMixerLine");
+    const InterfaceTable* line = FindInterface("IDrvBMixerLine");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->Find("7")->slot, 7u);
     EXPECT_EQ(line->Find("registersink")->slot, 7u);
@@ -79,7 +79,7 @@ struct RecordingUnit : IDrvUnitMgr {
 };
 
 TEST(MethodTable, ThunksCallTheSlotWithParsedArgumentsAndReadOutputsBack) {
-    const InterfaceSpec* manager = FindInterface("IDrvUnitMgr");
+    const InterfaceTable* manager = FindInterface("IDrvUnitMgr");
     RecordingUnit unit;
     IUnknown* other = reinterpret_cast<IUnknown*>(&unit.text);
     CallEnvironment environment{[&](const std::string& path) {
@@ -133,7 +133,7 @@ TEST(MethodTable, RecordsByValueArriveWhole) {
         DWORD control = 0;
         KxRecord12 got{};
     } line;
-    const InterfaceSpec* iface = FindInterface("IDrvBMixerLine");
+    const InterfaceTable* iface = FindInterface("IDrvBMixerLine");
     CallFrame frame(*iface->Find("5"), {"3", "1,2,3,4,5,6,7,8,9,10,11,12"}, CallEnvironment{});
     EXPECT_EQ(iface->ThunkOf(*iface->Find("5")).call(&line, frame.cells()), S_OK);
     EXPECT_EQ(line.control, 3u);
@@ -142,7 +142,7 @@ TEST(MethodTable, RecordsByValueArriveWhole) {
 }
 
 TEST(MethodTable, ArgumentCountAndFixedSizesAreChecked) {
-    const InterfaceSpec* unit = FindInterface("IDrvUnit");
+    const InterfaceTable* unit = FindInterface("IDrvUnit");
     EXPECT_THROW(CallFrame(*unit->Find("3"), {"1"}, CallEnvironment{}), Failure);
     EXPECT_THROW(CallFrame(*unit->Find("10"), {"1", "7*1"}, CallEnvironment{}), Failure);
     EXPECT_THROW(

@@ -11,7 +11,7 @@ const std::string* ParsedArgs::Value(const std::string& name) const {
     return it == options.end() ? nullptr : &it->second;
 }
 
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRule>& specs) {
     ParsedArgs parsed;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -33,15 +33,15 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
             value = arg.substr(equals + 1);
             inlineValue = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs) {
-            if (name == s.name) spec = &s;
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& s : specs) {
+            if (name == s.name) rule = &s;
         }
-        if (!spec) throw UsageError("unknown option '" + name + "'");
-        if (spec->takesValue && !inlineValue) {
+        if (!rule) throw UsageError("unknown option '" + name + "'");
+        if (rule->takesValue && !inlineValue) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
             value = args[++i];
-        } else if (!spec->takesValue && inlineValue) {
+        } else if (!rule->takesValue && inlineValue) {
             throw UsageError("option " + name + " takes no value");
         }
         parsed.options[name] = value;

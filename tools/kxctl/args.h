@@ -10,7 +10,7 @@
 
 namespace kxctl {
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // "--count"
     bool takesValue;
 };
@@ -24,7 +24,7 @@ struct ParsedArgs {
 };
 
 // Options may stand anywhere; "--" ends them. An option outside `specs` is an error.
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRule>& specs);
 
 // Decimal or 0x hex, nothing else; `what` names the value in the error.
 uint32_t ParseU32(const std::string& text, const std::string& what);

@@ -29,7 +29,7 @@ void Reserve(std::vector<uint8_t>& bytes, size_t size) {
 }  // namespace
 
 IID ParseIid(const std::string& text) {
-    if (const InterfaceSpec* i = FindInterface(text)) return *i->iid;
+    if (const InterfaceTable* i = FindInterface(text)) return *i->iid;
     if (text == "IUnknown") return IID_IUnknown;
     if (text == "ICallbackManager") return IID_ICallbackManager;
     unsigned v[11];
@@ -198,8 +198,8 @@ std::vector<CallFrame::Output> CallFrame::Outputs(uint32_t idOfYield) const {
             case ArgKind::Yield: {
                 const char* name = arg.yields;
                 if (!name) {
-                    const InterfaceSpec* spec = FindInterface(stores_[0].iid);
-                    name = spec ? spec->name : "IUnknown";
+                    const InterfaceTable* rule = FindInterface(stores_[0].iid);
+                    name = rule ? rule->name : "IUnknown";
                 }
                 Json object = Json::Object();
                 if (store.object) {

@@ -34,7 +34,7 @@ struct CommandSpec {
     const char* usage;    // after "kxctl NAME"
     const char* summary;  // one line, for kxctl --help
     const char* help;     // the rest of kxctl NAME --help
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     size_t minArgs;
     size_t maxArgs;  // SIZE_MAX: any number
     bool needsSession;

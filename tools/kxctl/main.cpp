@@ -124,7 +124,7 @@ const std::vector<CommandSpec>& Commands() {
     return commands;
 }
 
-const std::vector<OptionSpec> kGlobalOptions = {
+const std::vector<OptionRule> kGlobalOptions = {
     {"--json", false},  {"--help", false},          {"-h", false},
     {"--module", true}, {"--legacy-device", false}, {"--registry", true},
 };
@@ -154,11 +154,11 @@ void PrintCommandHelp(const CommandSpec& c) {
 
 // Whether `word` is an option followed by its value, for any command.
 bool TakesValue(const std::string& word) {
-    for (const OptionSpec& o : kGlobalOptions) {
+    for (const OptionRule& o : kGlobalOptions) {
         if (word == o.name) return o.takesValue;
     }
     for (const CommandSpec& c : Commands()) {
-        for (const OptionSpec& o : c.options) {
+        for (const OptionRule& o : c.options) {
             if (word == o.name) return o.takesValue;
         }
     }
@@ -193,7 +193,7 @@ int Run(int argc, char** argv) {
     }
     if (command) rest.erase(rest.begin() + long(at));
 
-    std::vector<OptionSpec> specs = kGlobalOptions;
+    std::vector<OptionRule> specs = kGlobalOptions;
     if (command) specs.insert(specs.end(), command->options.begin(), command->options.end());
     ParsedArgs args = ParseArgs(rest, specs);
     if (!command) {

@@ -69,8 +69,8 @@ std::vector<MethodSpec> With(std::vector<MethodSpec> rows) {
     return rows;
 }
 
-std::vector<InterfaceSpec> BuildInterfaces() {
-    std::vector<InterfaceSpec> all;
+std::vector<InterfaceTable> BuildInterfaces() {
+    std::vector<InterfaceTable> all;
     all.push_back({"IDrvAdapterMgr", &IID_IDrvAdapterMgr,
                    With({{3, "Slot3", {U32("index"), Yield("device", "IDrvDevice")}},
                          {4, "Slot4", {U32("serial"), Yield("device", "IDrvDevice")}}}),
@@ -225,26 +225,26 @@ std::vector<InterfaceSpec> BuildInterfaces() {
 
 }  // namespace
 
-const std::vector<InterfaceSpec>& Interfaces() {
-    static const std::vector<InterfaceSpec> all = BuildInterfaces();
+const std::vector<InterfaceTable>& Interfaces() {
+    static const std::vector<InterfaceTable> all = BuildInterfaces();
     return all;
 }
 
-const InterfaceSpec* FindInterface(const std::string& name) {
-    for (const InterfaceSpec& i : Interfaces()) {
+const InterfaceTable* FindInterface(const std::string& name) {
+    for (const InterfaceTable& i : Interfaces()) {
         if (strcasecmp(i.name, name.c_str()) == 0) return &i;
     }
     return nullptr;
 }
 
-const InterfaceSpec* FindInterface(const IID& iid) {
-    for (const InterfaceSpec& i : Interfaces()) {
+const InterfaceTable* FindInterface(const IID& iid) {
+    for (const InterfaceTable& i : Interfaces()) {
         if (IsEqualIID(*i.iid, iid)) return &i;
     }
     return nullptr;
 }
 
-const MethodSpec* InterfaceSpec::Find(const std::string& slotOrName) const {
+const MethodSpec* InterfaceTable::Find(const std::string& slotOrName) const {
     std::string digits = slotOrName;
     if (strncasecmp(digits.c_str(), "slot", 4) == 0) digits = digits.substr(4);
     bool numeric = !digits.empty() && digits.size() <= 3 &&
@@ -258,7 +258,7 @@ const MethodSpec* InterfaceSpec::Find(const std::string& slotOrName) const {
     return nullptr;
 }
 
-const ThunkEntry& InterfaceSpec::ThunkOf(const MethodSpec& method) const {
+const ThunkEntry& InterfaceTable::ThunkOf(const MethodSpec& method) const {
     return method.slot == 0 ? kQueryInterfaceThunk : thunks.entries[method.slot - 3];
 }
 

@@ -48,7 +48,7 @@ struct MethodSpec {
     std::vector<ArgSpec> args;
 };
 
-struct InterfaceSpec {
+struct InterfaceTable {
     const char* name;
     const IID* iid;
     std::vector<MethodSpec> methods;  // slot 0 (QueryInterface), then 3 and on
@@ -58,9 +58,9 @@ struct InterfaceSpec {
     const ThunkEntry& ThunkOf(const MethodSpec& method) const;
 };
 
-const std::vector<InterfaceSpec>& Interfaces();
-const InterfaceSpec* FindInterface(const std::string& name);
-const InterfaceSpec* FindInterface(const IID& iid);
+const std::vector<InterfaceTable>& Interfaces();
+const InterfaceTable* FindInterface(const std::string& name);
+const InterfaceTable* FindInterface(const IID& iid);
 
 // Arguments the command line gives (those not filled by kxctl itself).
 bool IsGiven(const ArgSpec& arg);

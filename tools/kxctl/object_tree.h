@@ -16,7 +16,7 @@ namespace kxctl {
 
 struct TreeNode {
     std::string path;
-    const InterfaceSpec* iface;
+    const InterfaceTable* iface;
     IUnknown* object;   // the interface iface names; one reference owned by the tree
     uint32_t objectId;  // the driver's id, 0 when it could not be told
     uint32_t index;     // within its parent
