@@ -9,21 +9,7 @@ namespace {
 
 constexpr DWORD kSerial0 = 0x4B580001;
 
-class E2eMixerMethodsTest : public E2eTest {
-  protected:
-    void SetUp() override {
-        E2eTest::SetUp();
-        device_ = Device(0);
-        ASSERT_NE(nullptr, device_);
-    }
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(0u, device_->Release());
-        }
-        E2eTest::TearDown();
-    }
-    IDrvDevice* device_ = nullptr;
-};
+class E2eMixerMethodsTest : public E2eDeviceTest<0> {};
 
 TEST_F(E2eMixerMethodsTest, FeatureSet) {
     IDrvFeatureSet* features = DeviceObject<IDrvFeatureSet>(device_, IID_IDrvFeatureSet);

@@ -107,4 +107,22 @@ class E2eTest : public testing::Test {
     bool ended_ = false;
 };
 
+// A session that holds one of the adapter's devices for the whole test.
+template <DWORD DeviceIndex>
+class E2eDeviceTest : public E2eTest {
+  protected:
+    void SetUp() override {
+        E2eTest::SetUp();
+        device_ = Device(DeviceIndex);
+        ASSERT_NE(nullptr, device_);
+    }
+    void TearDown() override {
+        if (device_) {
+            EXPECT_EQ(0u, device_->Release());
+        }
+        E2eTest::TearDown();
+    }
+    IDrvDevice* device_ = nullptr;
+};
+
 }  // namespace kxe2e

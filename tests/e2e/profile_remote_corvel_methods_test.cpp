@@ -14,21 +14,7 @@ DWORD Checksum(const DWORD* words, DWORD n) {
     return sum;
 }
 
-class E2eProfileRemoteCorvelTest : public E2eTest {
-  protected:
-    void SetUp() override {
-        E2eTest::SetUp();
-        device_ = Device(1);
-        ASSERT_NE(nullptr, device_);
-    }
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(0u, device_->Release());
-        }
-        E2eTest::TearDown();
-    }
-    IDrvDevice* device_ = nullptr;
-};
+class E2eProfileRemoteCorvelTest : public E2eDeviceTest<1> {};
 
 TEST_F(E2eProfileRemoteCorvelTest, Profile) {
     IDrvProfile* profile = DeviceObject<IDrvProfile>(device_, IID_IDrvProfile);
