@@ -8,9 +8,29 @@
 
 namespace kx {
 
-class WireWriter {
+// Where the next field goes in a record of known size.
+class WireCursor {
   public:
-    WireWriter(BYTE* data, DWORD size) : data_(data), size_(size) {}
+    DWORD position() const { return position_; }
+    DWORD remaining() const { return size_ - position_; }
+
+  protected:
+    explicit WireCursor(DWORD size) : size_(size) {}
+    DWORD Advance(DWORD count) {
+        assert(count <= remaining());  // lengths come from the same fields: never short
+        DWORD at = position_;
+        position_ += count;
+        return at;
+    }
+
+  private:
+    DWORD size_;
+    DWORD position_ = 0;
+};
+
+class WireWriter : public WireCursor {
+  public:
+    WireWriter(BYTE* data, DWORD size) : WireCursor(size), data_(data) {}
 
     void U8(BYTE value) { data_[Advance(1)] = value; }
     void U16(WORD value) {
@@ -34,24 +54,13 @@ class WireWriter {
         Bytes(iid.Data4, sizeof iid.Data4);
     }
 
-    DWORD position() const { return position_; }
-
   private:
-    DWORD Advance(DWORD count) {
-        assert(count <= size_ - position_);  // lengths come from the same fields: never short
-        DWORD at = position_;
-        position_ += count;
-        return at;
-    }
-
     BYTE* data_;
-    DWORD size_;
-    DWORD position_ = 0;
 };
 
-class WireReader {
+class WireReader : public WireCursor {
   public:
-    WireReader(const BYTE* data, DWORD size) : data_(data), size_(size) {}
+    WireReader(const BYTE* data, DWORD size) : WireCursor(size), data_(data) {}
 
     BYTE U8() { return data_[Advance(1)]; }
     WORD U16() {
@@ -69,20 +78,8 @@ class WireReader {
     }
     void Skip(DWORD count) { Advance(count); }
 
-    DWORD position() const { return position_; }
-    DWORD remaining() const { return size_ - position_; }
-
   private:
-    DWORD Advance(DWORD count) {
-        assert(count <= size_ - position_);  // lengths come from the same fields: never short
-        DWORD at = position_;
-        position_ += count;
-        return at;
-    }
-
     const BYTE* data_;
-    DWORD size_;
-    DWORD position_ = 0;
 };
 
 }  // namespace kx
