@@ -9,6 +9,7 @@
 #include <kestrix/kestrix.h>
 
 #include "proxy/proxy_factory.h"
+#include "proxy/recursive_lock.h"
 
 namespace kx {
 
@@ -84,6 +85,9 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     DWORD keepAlive = 0;
     // Held by the one thread that is starting the manager (see Start).
     volatile LONG starting = 0;
+    // Held by the worker around each event's callback, so Unregister can wait for a call
+    // already under way: once it returns, the client may free what its callback uses.
+    RecursiveLock dispatching;
 };
 
 // The process-wide state. CallbackManagerInstance holds no reference of its own; it and the

@@ -51,6 +51,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
         if (FAILED(hr)) break;
         if (!IsAcceptedBlock(events.data(), size, kEventBufferBytes, CallbackManagerId)) continue;
         WalkEventRecords(events.data(), size, count, [this](DWORD cookie, const BYTE* payload) {
+            LockHold call(dispatching);
             if (CallbackEntry* entry = CanDispatch(cookie)) {
                 entry->callback(KX_CALLBACK_EVENT, entry, const_cast<BYTE*>(payload));
             }

@@ -148,6 +148,9 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Unregister(DWORD cookie) {
         registrationId = entry->registrationId;
         entry->settled = 0;
     }
+    // No new event reaches the entry now; one whose callback is running is waited for. On
+    // the worker itself (a callback unregistering) the lock is its own and passes.
+    { LockHold callDone(dispatching); }
     HRESULT result = hDevice != INVALID_HANDLE_VALUE
                          ? Call(Target{hDevice, WireIface::CallbackManager, objectId},
                                 kUnregisterMethod, In(registrationId), Unread<4>())

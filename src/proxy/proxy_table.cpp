@@ -9,17 +9,17 @@ namespace {
 
 ProxyTable proxyTable;
 
-// Built before every other static object of the module, so the table is usable from the
-// first constructor on (the loader runs DllMain after them).
-RecursiveLock proxyTableLock __attribute__((init_priority(101)));
-
 }  // namespace
 
 ProxyTable& TheProxyTable() {
     return proxyTable;
 }
+
+// Made at first use and never destroyed: the unload sweep and the static teardown may come
+// after the static destructors of a process that exits.
 RecursiveLock& ProxyTableLock() {
-    return proxyTableLock;
+    static RecursiveLock* const lock = new RecursiveLock;
+    return *lock;
 }
 
 void ProxyTable::Append(ProxyEntry* entry) {
@@ -62,7 +62,7 @@ void ProxyTable::Clear() {
 }
 
 ProxyEntry* FindProxyEntry(DWORD objectId) {
-    LockHold hold(proxyTableLock);
+    LockHold hold(ProxyTableLock());
     for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
         if (proxyTable.Current()->objectId == objectId) return proxyTable.Current();
     }
@@ -70,7 +70,7 @@ ProxyEntry* FindProxyEntry(DWORD objectId) {
 }
 
 DWORD ObjectIdFromProxy(const void* proxy) {
-    LockHold hold(proxyTableLock);
+    LockHold hold(ProxyTableLock());
     for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
         if (proxyTable.Current()->proxy == proxy) return proxyTable.Current()->objectId;
     }
@@ -81,14 +81,14 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
     ProxyEntry* entry =
         new (std::nothrow) ProxyEntry{objectId, proxy, TypeCodeFromIid(iid), refCount};
     if (!entry) return;
-    LockHold hold(proxyTableLock);
+    LockHold hold(ProxyTableLock());
     DWORD before = proxyTable.count();
     proxyTable.Append(entry);
     if (proxyTable.count() == before) delete entry;  // no node: the proxy lives untabled
 }
 
 BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
-    LockHold hold(proxyTableLock);
+    LockHold hold(ProxyTableLock());
     for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
         ProxyEntry* entry = proxyTable.Current();
         if (entry->objectId == objectId && entry->proxy == proxy) {
@@ -100,7 +100,7 @@ BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
 }
 
 void ClearProxyTable() {
-    LockHold hold(proxyTableLock);
+    LockHold hold(ProxyTableLock());
     proxyTable.Clear();
 }
 

@@ -3,6 +3,10 @@
 #include "manager_fixture.h"
 #include "recorder.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <string>
+
 namespace kxtest {
 namespace {
 
@@ -255,6 +259,61 @@ TEST_F(WorkerTest, EventLoopWithoutBufferOrDeviceEndsAtOnce) {
     EXPECT_EQ(manager_->EventLoop(), E_FAIL);
     device_.RefuseOpens(false);
     EXPECT_EQ(KxGlobalBlocksInUse(), blocks);
+}
+
+}  // namespace
+}  // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// A callback that, on its event, waits until the test lets it return.
+struct HeldCallback {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inEvent = false;
+    bool release = false;
+    std::vector<std::string> order;
+
+    static DWORD KX_CDECL Callback(DWORD reason, CallbackEntry* entry, void*) {
+        auto* self = reinterpret_cast<HeldCallback*>(entry->user0);
+        if (reason != KX_CALLBACK_EVENT) return 0;
+        std::unique_lock<std::mutex> hold(self->lock);
+        self->inEvent = true;
+        self->changed.notify_all();
+        self->changed.wait(hold, [&] { return self->release; });
+        self->order.push_back("event callback returns");
+        return 0;
+    }
+};
+
+TEST_F(WorkerTest, UnregisterWaitsForAnEventCallbackUnderWay) {
+    HeldCallback held;
+    DWORD cookie = 0;
+    ASSERT_EQ(manager_->Register(0x51, DWORD(reinterpret_cast<UINT_PTR>(&held)), 0, 0, &cookie,
+                                 &IID_IDrvRemote, &HeldCallback::Callback, 16),
+              S_OK);
+    feed_.Hand(Answer::Reply(FetchReply(1, EventBlock().Record(cookie, Payload(8, 0)).Trailer())));
+    {
+        std::unique_lock<std::mutex> hold(held.lock);
+        held.changed.wait(hold, [&] { return held.inEvent; });
+    }
+    std::atomic<bool> unregistering{false};
+    std::thread client([&] {
+        unregistering = true;
+        EXPECT_EQ(manager_->Unregister(cookie), S_OK);
+        std::lock_guard<std::mutex> hold(held.lock);
+        held.order.push_back("unregister returns");
+    });
+    while (!unregistering) std::this_thread::yield();
+    {
+        std::lock_guard<std::mutex> hold(held.lock);
+        held.release = true;
+        held.changed.notify_all();
+    }
+    client.join();
+    EXPECT_EQ(held.order,
+              (std::vector<std::string>{"event callback returns", "unregister returns"}));
 }
 
 }  // namespace
