@@ -9,16 +9,28 @@ namespace {
 
 ProxyTable proxyTable;
 
+// Made at first use, freed by the module's static teardown: a C++ static would be destroyed
+// before the detach of a process that exits, and the unload sweep still needs it then.
+RecursiveLock* volatile tableLock = nullptr;
+
 }  // namespace
 
 ProxyTable& TheProxyTable() {
     return proxyTable;
 }
 
-// Made at first use and never destroyed: the unload sweep and the static teardown may come
-// after the static destructors of a process that exits.
 RecursiveLock& ProxyTableLock() {
-    static RecursiveLock* const lock = new RecursiveLock;
+    RecursiveLock* lock = tableLock;
+    if (!lock) {
+        auto* made = new RecursiveLock;
+        lock = static_cast<RecursiveLock*>(InterlockedCompareExchangePointer(
+            reinterpret_cast<PVOID volatile*>(&tableLock), made, nullptr));
+        if (lock) {
+            delete made;  // another thread was first
+        } else {
+            lock = made;
+        }
+    }
     return *lock;
 }
 
@@ -100,8 +112,12 @@ BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
 }
 
 void ClearProxyTable() {
-    LockHold hold(ProxyTableLock());
-    proxyTable.Clear();
+    {
+        LockHold hold(ProxyTableLock());
+        proxyTable.Clear();
+    }
+    delete static_cast<RecursiveLock*>(
+        InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&tableLock), nullptr));
 }
 
 }  // namespace kx
