@@ -1,0 +1,51 @@
+// A Windows COM client of the real kestrix.dll, run under Wine by scripts/wine-check:
+//   com_client create   CoCreateInstance through the registration; prints the HRESULT
+//   com_client unload   LoadLibrary, DllCanUnloadNow, FreeLibrary
+//   com_client crash    loads the module (which installs its crash reporter) and faults
+#include <windows.h>
+#include <objbase.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <kestrix/kestrix.h>
+
+namespace {
+
+int Create() {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
+    void* root = nullptr;
+    HRESULT hr =
+        CoCreateInstance(CLSID_Kestrix, nullptr, CLSCTX_INPROC_SERVER, IID_IDrvAdapterMgr, &root);
+    printf("CoCreateInstance 0x%08lX\n", static_cast<unsigned long>(hr));
+    if (root) static_cast<IUnknown*>(root)->Release();
+    CoUninitialize();
+    return 0;
+}
+
+int Unload(const char* module) {
+    HMODULE dll = LoadLibraryA(module);
+    if (!dll) return 2;
+    auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+    printf("DllCanUnloadNow 0x%08lX\n",
+           canUnload ? static_cast<unsigned long>(canUnload()) : 0xFFFFFFFFUL);
+    printf("FreeLibrary %d\n", FreeLibrary(dll) ? 1 : 0);
+    return 0;
+}
+
+int Crash(const char* module) {
+    if (!LoadLibraryA(module)) return 2;
+    fflush(stdout);
+    volatile int* nowhere = nullptr;
+    return *nowhere;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && !strcmp(argv[1], "create")) return Create();
+    if (argc == 3 && !strcmp(argv[1], "unload")) return Unload(argv[2]);
+    if (argc == 3 && !strcmp(argv[1], "crash")) return Crash(argv[2]);
+    fprintf(stderr, "usage: com_client create | unload DLL | crash DLL\n");
+    return 2;
+}
