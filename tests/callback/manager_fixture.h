@@ -61,6 +61,8 @@ class EventBlock {
     Bytes bytes_;
 };
 
+constexpr DWORD kRegistrationBase = 0x100;  // the driver's id for cookie c is 0x100 + c
+
 class ManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -83,6 +85,14 @@ class ManagerTest : public ::testing::Test {
         ICallbackManager* manager = nullptr;
         EXPECT_EQ(kx::GetCallbackManager(&manager), S_OK);
         return manager;
+    }
+
+    // The driver accepts every register message, with registration id kRegistrationBase + cookie.
+    void AnswerRegistrations() {
+        device_.On(kWire, 0, [](const Exchange& e) {
+            DWORD cookie = ReadU32(e.request, e.request.size() - 8);
+            return Answer::Reply(Bytes().U32(0).U32(kRegistrationBase + cookie));
+        });
     }
 
     // The exchanges made from this point on.

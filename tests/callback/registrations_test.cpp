@@ -7,17 +7,12 @@ namespace kxtest {
 namespace {
 
 constexpr DWORD kSourceId = 0x51;
-constexpr DWORD kRegistrationBase = 0x100;  // the driver's id for cookie c is 0x100 + c
-
 // A started manager whose driver answers every register message with an id.
 class RegistrationTest : public ManagerTest {
   protected:
     void SetUp() override {
         ManagerTest::SetUp();
-        device_.On(kWire, 0, [](const Exchange& e) {
-            DWORD cookie = ReadU32(e.request, e.request.size() - 8);
-            return Answer::Reply(Bytes().U32(0).U32(kRegistrationBase + cookie));
-        });
+        AnswerRegistrations();
         manager_ = NewManager();
         recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->mutex);
     }

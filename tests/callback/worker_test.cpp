@@ -10,8 +10,6 @@
 namespace kxtest {
 namespace {
 
-constexpr DWORD kRegistrationBase = 0x100;
-
 std::vector<BYTE> Payload(size_t bytes, BYTE first) {
     std::vector<BYTE> payload;
     for (size_t i = 0; i < bytes; ++i) payload.push_back(BYTE(first + i));
@@ -32,10 +30,7 @@ class WorkerTest : public ManagerTest {
   protected:
     void SetUp() override {
         ManagerTest::SetUp();
-        device_.On(kWire, 0, [](const Exchange& e) {
-            DWORD cookie = ReadU32(e.request, e.request.size() - 8);
-            return Answer::Reply(Bytes().U32(0).U32(kRegistrationBase + cookie));
-        });
+        AnswerRegistrations();
         manager_ = NewManager();
         recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->mutex);
         for (DWORD expected : {1u, 2u}) {
