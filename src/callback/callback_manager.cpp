@@ -114,7 +114,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Slot6(DWORD, DWORD, DWORD) {
 }
 
 HRESULT CCallbackManagerProxy::SendControl(DWORD method) {
-    return Call(Target{hDevice, WireIface::CallbackManager, objectId}, method, Unread<4>());
+    return Call(Target{hDevice, KxWireCallbackManager, objectId}, method, Unread<4>());
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Start() {
@@ -159,8 +159,5 @@ void CCallbackManagerProxy::JoinWorker() {
     thread = nullptr;
     threadId = 0;
 }
-
-const ProxyClass kCallbackManagerClass = {&IID_ICallbackManager,
-                                          &CreateProxy<CCallbackManagerProxy>};
 
 }  // namespace kx

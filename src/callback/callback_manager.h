@@ -97,6 +97,4 @@ extern CCallbackManagerProxy* CallbackManagerInstance;
 extern WORD CallbackManagerId;  // low 16 bits of the driver's id; also checked in event blocks
 extern volatile LONG StartedManagerCount;
 
-extern const ProxyClass kCallbackManagerClass;
-
 }  // namespace kx

@@ -41,7 +41,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
     if (!events) return E_OUTOFMEMORY;
     ScopedDevice device;
     if (!device.valid()) return E_FAIL;
-    const Target fetch{device.get(), WireIface::CallbackManager, objectId};
+    const Target fetch{device.get(), KxWireCallbackManager, objectId};
 
     DWORD count = 0;  // after a rejected block, the driver's count goes back with the next fetch
     for (;;) {

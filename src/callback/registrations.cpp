@@ -118,9 +118,9 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Register(DWORD sourceObjectId, 
     if (callback) callback(KX_CALLBACK_REGISTER, &provisional, context);
 
     HRESULT result =
-        Call(Target{hDevice, WireIface::CallbackManager, objectId}, kRegisterMethod,
-             InIid(*sourceIid), CountedBytesIn(contextSize, context), In(sourceObjectId), In(index),
-             Zeros<4>(), TakeU32(&provisional.registrationId));
+        Call(Target{hDevice, KxWireCallbackManager, objectId}, kRegisterMethod, InIid(*sourceIid),
+             CountedBytesIn(contextSize, context), In(sourceObjectId), In(index), Zeros<4>(),
+             TakeU32(&provisional.registrationId));
     provisional.active = 1;
     {
         MutexHold hold(mutex);
@@ -152,8 +152,8 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Unregister(DWORD cookie) {
     // the worker itself (a callback unregistering) the lock is its own and passes.
     { LockHold callDone(dispatching); }
     HRESULT result = hDevice != INVALID_HANDLE_VALUE
-                         ? Call(Target{hDevice, WireIface::CallbackManager, objectId},
-                                kUnregisterMethod, In(registrationId), Unread<4>())
+                         ? Call(Target{hDevice, KxWireCallbackManager, objectId}, kUnregisterMethod,
+                                In(registrationId), Unread<4>())
                          : E_FAIL;
     // settled is 0, so no reclaim pass frees the entry meanwhile.
     if (entry->callback) entry->callback(KX_CALLBACK_UNREGISTER, entry, entry->context);

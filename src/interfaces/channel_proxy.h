@@ -11,7 +11,7 @@ namespace kx {
 using InOutChannelTriple =
     InOutMembers<&KxChannelTriple::value1, &KxChannelTriple::value2, &KxChannelTriple::flag>;
 
-class CDrvChannelProxy final : public CDrvProxy<CDrvChannelProxy, IDrvChannel, WireIface::Channel> {
+class CDrvChannelProxy final : public CDrvProxy<CDrvChannelProxy, IDrvChannel, KxWireChannel> {
   public:
     using CDrvProxy::CDrvProxy;
 
@@ -30,7 +30,5 @@ class CDrvChannelProxy final : public CDrvProxy<CDrvChannelProxy, IDrvChannel, W
     HRESULT STDMETHODCALLTYPE Slot9() override { return Forward(6, Unread<4>()); }
     HRESULT STDMETHODCALLTYPE Slot10() override { return Forward(7, Unread<4>()); }
 };
-
-extern const ProxyClass kDrvChannelProxyClass;
 
 }  // namespace kx

@@ -14,7 +14,7 @@ namespace kx {
 
 // Derived is the concrete class (its destructor runs at the final Release); Interface is the
 // COM interface it implements, first in the object so its vtable is the object's.
-template <class Derived, class Interface, WireIface Wire>
+template <class Derived, class Interface, KxWireIface Wire>
 class CDrvProxy : public Interface {
   public:
     CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) { ServerObjectCreated(); }

@@ -1,38 +1,18 @@
 #include "proxy/leak_sweep.h"
 
-#include "proxy/interface_type.h"
 #include "proxy/proxy_table.h"
 
 namespace kx {
-
-InterfaceStatsRow InterfaceStats[kInterfaceStatsRows] = {
-    {0, "IDrvAdapterMgr"}, {0, "IDrvDevice"},     {0, "IDrvProfile"},
-    {0, "IDrvBMixer"},     {0, "IDrvBMixerLine"}, {0, "ICallbackManager"},
-    {0, "IDrvCorvel"},     {0, "IDrvRemote"},     {0, "IDrvFeatureSet"},
-};
-
 namespace {
 
 constexpr int kNoRow = -1;
 
+// Rows follow the interface table: a type's row counts the stats names before it.
 int StatsRowOf(DWORD typeCode) {
-    switch (typeCode) {
-        case kTypeAdapterMgr:
-        case kTypeDevice:
-        case kTypeProfile:
-        case kTypeBMixer:
-        case kTypeBMixerLine:
-        case kTypeCallbackManager:
-            return int(typeCode) - 1;
-        case kTypeCorvel:
-            return 6;
-        case kTypeRemote:
-            return 7;
-        case kTypeFeatureSet:
-            return 8;
-        default:
-            return kNoRow;
-    }
+    if (typeCode >= KxTypeNone || !kInterfaces[typeCode].statsName) return kNoRow;
+    int row = 0;
+    for (DWORD code = 0; code < typeCode; ++code) row += kInterfaces[code].statsName ? 1 : 0;
+    return row;
 }
 
 // Releases until the proxy is gone (0) or stays alive on purpose (0xBEEF). After 0 its
@@ -57,7 +37,7 @@ void ReleaseLeakedProxies() {
     bool deferred = false;
     for (table.Reset(); ProxyEntry* entry = table.Current();) {
         int row = StatsRowOf(entry->typeCode);
-        if (entry->typeCode == kTypeCallbackManager && !deferred) {
+        if (entry->typeCode == KxTypeCallbackManager && !deferred) {
             deferred = true;  // the callback manager goes last
             table.Next();
         } else if (row == kNoRow) {

@@ -1,6 +1,6 @@
 #include "proxy/proxy_factory.h"
 
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "proxy/reference_count.h"
 
 namespace kx {
@@ -27,15 +27,13 @@ HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out) {
         // the same lock before the proxy's memory goes.
         LockHold hold(ProxyTableLock());
         ProxyEntry* entry = FindLiveProxyEntry(objectId);
-        if (entry && entry->typeCode != kTypeUnknown && AddReferenceIfAlive(entry->refCount)) {
+        if (entry && entry->typeCode != KxTypeUnknown && AddReferenceIfAlive(entry->refCount)) {
             *out = entry->proxy;
             return S_OK;
         }
     }
-    for (const ProxyClass* const* c = kProxyClasses; *c; ++c) {
-        if (IsEqualGUID(riid, *(*c)->iid)) return (*c)->create(riid, objectId, out);
-    }
-    return E_FAIL;
+    const InterfaceRow* row = FindInterface(riid);
+    return row ? row->create(riid, objectId, out) : E_FAIL;
 }
 
 }  // namespace kx

@@ -10,17 +10,6 @@
 
 namespace kx {
 
-// How to build the proxy class of one IID: allocate, construct, register, init; on a failed
-// init destroy it again. The units that define the classes provide these.
-struct ProxyClass {
-    const IID* iid;
-    HRESULT (*create)(REFIID riid, DWORD objectId, void** out);
-};
-
-// The class table, in the order the factory compares IIDs; ends with a null entry. Defined by
-// the module, which knows every class.
-extern const ProxyClass* const kProxyClasses[];
-
 HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out);
 
 // The usual create function: T(riid, objectId), registered as its primary interface, then

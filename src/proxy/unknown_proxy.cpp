@@ -17,6 +17,4 @@ void* STDMETHODCALLTYPE CUnknownProxy::DeletingDestructor(DWORD flags) {
     return this;
 }
 
-const ProxyClass kUnknownProxyClass = {&IID_IUnknown, &CreateProxy<CUnknownProxy>};
-
 }  // namespace kx

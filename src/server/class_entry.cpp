@@ -1,7 +1,7 @@
 // The class entry points a COM host calls: the class object, and whether the module may go.
 #include <new>
 
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "proxy/object_count.h"
 #include "proxy/proxy_table.h"
 #include "server/class_factory.h"
@@ -17,7 +17,7 @@ bool ClientsHoldCallbackManager() {
     LockHold hold(ProxyTableLock());
     ProxyTable& table = TheProxyTable();
     for (table.Reset(); ProxyEntry* entry = table.Current(); table.Next()) {
-        if (entry->typeCode != kTypeCallbackManager) continue;
+        if (entry->typeCode != KxTypeCallbackManager) continue;
         LONG references = *entry->refCount - (entry->proxy == own ? 1 : 0);
         if (references > 0) return true;
     }

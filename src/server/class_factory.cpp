@@ -20,7 +20,7 @@ LONG ModuleLockCount() {
 DWORD CreateRootObject(HANDLE device, REFIID riid) {
     if (!IsEqualGUID(riid, IID_IDrvAdapterMgr)) return 0;
     DWORD objectId = 0;  // the reply leads with the id, not an hr; there is no object yet
-    Transact(Target{device, WireIface::Root, 0}, 0, &objectId, Unread<4>());
+    Transact(Target{device, KxWireRoot, 0}, 0, &objectId, Unread<4>());
     return objectId;
 }
 

@@ -3,10 +3,9 @@
 
 #include <windows.h>
 
-namespace kx {
+#include <kestrix/protocol.h>
 
-// Device type 0x7777, function 0, METHOD_BUFFERED, FILE_ANY_ACCESS.
-constexpr DWORD IOCTL_PROXY_CALL = 0x77770000;
+namespace kx {
 
 constexpr char kNtDevicePath[] = "\\\\.\\QXPROXY\\IDriver";
 constexpr char kLegacyDevicePath[] = "\\\\.\\kestrix";

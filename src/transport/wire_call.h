@@ -12,7 +12,7 @@
 #include "transport/exchange.h"
 #include "transport/global_buffer.h"
 #include "transport/wire_fields.h"
-#include "transport/wire_iface.h"
+#include <kestrix/protocol.h>
 
 namespace kx {
 
@@ -23,7 +23,7 @@ constexpr DWORD kStackRecordLimit = 4096;
 // Who a request is addressed to.
 struct Target {
     HANDLE device;
-    WireIface iface;
+    KxWireIface iface;
     DWORD objectId;
 };
 

@@ -27,9 +27,7 @@ class TransportTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(OpenDriverDevice(&handle)); }
     void TearDown() override { CloseDriverDevice(handle); }
-    Target target(DWORD objectId = 0x1234) const {
-        return Target{handle, WireIface::Unit, objectId};
-    }
+    Target target(DWORD objectId = 0x1234) const { return Target{handle, KxWireUnit, objectId}; }
 
     ScriptedDevice device;
     HANDLE handle = INVALID_HANDLE_VALUE;

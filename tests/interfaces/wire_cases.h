@@ -10,7 +10,7 @@
 #include <string>
 
 #include "interface_fixture.h"
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "transport/driver_device.h"
 
 namespace kxtest {
@@ -119,7 +119,7 @@ void CheckWireCase(ScriptedDevice& device, I* proxy, DWORD objectId, const WireC
     EXPECT_EQ(expectedHr, hr);
     auto log = device.Exchanges();
     ASSERT_EQ(1u, log.size());
-    EXPECT_EQ(kx::IOCTL_PROXY_CALL, log[0].code);
+    EXPECT_EQ(IOCTL_PROXY_CALL, log[0].code);
     EXPECT_EQ(Hex(expectedRequest), Hex(log[0].request));
     EXPECT_EQ(c.replyLength, log[0].replyLength);
     ExpectSameMemory(expectedMemory, arena.bytes());

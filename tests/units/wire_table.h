@@ -262,7 +262,7 @@ class WireTableTest : public ::testing::Test {
         EXPECT_EQ(SUCCEEDED(replyHr) && c.resultOnSuccess ? *c.resultOnSuccess : replyHr, hr);
         auto log = device.Exchanges();
         ASSERT_EQ(1u, log.size());
-        EXPECT_EQ(kx::IOCTL_PROXY_CALL, log[0].code);
+        EXPECT_EQ(IOCTL_PROXY_CALL, log[0].code);
         ExpectSameBytes(c.request, log[0].request, "request");
         EXPECT_EQ(c.replyLength, log[0].replyLength);
         ExpectMemory(c.memoryAfter);
