@@ -3,8 +3,8 @@
 namespace kx {
 
 const InterfaceRow* FindInterface(REFIID iid) {
-    for (const InterfaceRow& row : kInterfaces) {
-        if (IsEqualGUID(iid, *row.iid)) return &row;
+    for (DWORD i = 0; i < kInterfaceCount; ++i) {
+        if (IsEqualGUID(iid, *kInterfaces[i].iid)) return &kInterfaces[i];
     }
     return nullptr;
 }

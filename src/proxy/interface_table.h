@@ -19,8 +19,8 @@ struct InterfaceRow {
     CreateProxyFunction create;
 };
 
-// In InterfaceType order: row k has type k.
-extern const InterfaceRow kInterfaces[KxTypeNone];
+extern const InterfaceRow kInterfaces[];
+extern const DWORD kInterfaceCount;
 
 // The row of an IID; null when no proxy class serves it.
 const InterfaceRow* FindInterface(REFIID iid);

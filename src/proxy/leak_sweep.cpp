@@ -7,12 +7,15 @@ namespace {
 
 constexpr int kNoRow = -1;
 
-// Rows follow the interface table: a type's row counts the stats names before it.
+// Stats rows follow the interface table: an interface's row counts the stats names before it.
 int StatsRowOf(DWORD typeCode) {
-    if (typeCode >= KxTypeNone || !kInterfaces[typeCode].statsName) return kNoRow;
     int row = 0;
-    for (DWORD code = 0; code < typeCode; ++code) row += kInterfaces[code].statsName ? 1 : 0;
-    return row;
+    for (DWORD i = 0; i < kInterfaceCount; ++i) {
+        const InterfaceRow& entry = kInterfaces[i];
+        if (entry.type == typeCode) return entry.statsName ? row : kNoRow;
+        if (entry.statsName) ++row;
+    }
+    return kNoRow;
 }
 
 // Releases until the proxy is gone (0) or stays alive on purpose (0xBEEF). After 0 its

@@ -1,6 +1,6 @@
-// The interfaces the server proxies: one row per InterfaceType code, with the class that
-// serves its IID and, for the interfaces the unload sweep counts, the name of their
-// InterfaceStats row.
+// The interfaces the server proxies: one row each, with the class that serves its IID and, for
+// the interfaces the unload sweep counts, the name of their InterfaceStats row (the rows of
+// InterfaceStats follow this order).
 #include "proxy/interface_table.h"
 
 #include "callback/callback_manager.h"
@@ -22,7 +22,7 @@
 
 namespace kx {
 
-constexpr InterfaceRow kInterfaces[KxTypeNone] = {
+constexpr InterfaceRow kInterfaces[] = {
     {&IID_IUnknown, KxTypeUnknown, nullptr, &CreateProxy<CUnknownProxy>},
     {&IID_IDrvAdapterMgr, KxTypeAdapterMgr, "IDrvAdapterMgr", &CreateProxy<CDrvAdapterMgrProxy>},
     {&IID_IDrvDevice, KxTypeDevice, "IDrvDevice", &CreateProxy<CDrvDeviceProxy>},
@@ -40,13 +40,7 @@ constexpr InterfaceRow kInterfaces[KxTypeNone] = {
     {&IID_IDrvUnit, KxTypeUnit, nullptr, &CreateProxy<CDrvUnitProxy>},
 };
 
-constexpr bool RowsFollowTheirCodes() {
-    for (DWORD code = 0; code < KxTypeNone; ++code) {
-        if (kInterfaces[code].type != code) return false;
-    }
-    return true;
-}
-static_assert(RowsFollowTheirCodes(), "row k of the interface table has InterfaceType k");
+constexpr DWORD kInterfaceCount = sizeof kInterfaces / sizeof kInterfaces[0];
 static_assert(StatsNameCount(kInterfaces) == kInterfaceStatsRows,
               "one InterfaceStats row per stats name");
 
