@@ -32,10 +32,13 @@ uint32_t AddNode(Core& core, uint32_t kind, uint32_t parent, uint32_t ordinal) {
     return index;
 }
 
+// The objects a device is made of.
+const uint32_t kChildren[] = {KxTypeFeatureSet, KxTypeBMixer,  KxTypeProfile,   KxTypeRemote,
+                              KxTypeCorvel,     KxTypeUnitMgr, KxTypeChannelMgr};
+const uint32_t kDeviceChildren = sizeof kChildren / sizeof kChildren[0];
+
 uint32_t AddDevice(Core& core, uint32_t ordinal) {
     uint32_t device = AddNode(core, KxTypeDevice, core.adapterNode, ordinal);
-    const uint32_t kChildren[] = {KxTypeFeatureSet, KxTypeBMixer,  KxTypeProfile,   KxTypeRemote,
-                                  KxTypeCorvel,     KxTypeUnitMgr, KxTypeChannelMgr};
     for (uint32_t kind : kChildren) {
         uint32_t child = AddNode(core, kind, device, 0);
         uint32_t grandchildren = kind == KxTypeBMixer       ? kLinesPerMixer
@@ -52,7 +55,8 @@ uint32_t AddDevice(Core& core, uint32_t ordinal) {
 
 }  // namespace
 
-const uint32_t kNodesPerDevice = 1 + 7 + kLinesPerMixer + kUnitsPerManager + kChannelsPerManager;
+const uint32_t kNodesPerDevice =
+    1 + kDeviceChildren + kLinesPerMixer + kUnitsPerManager + kChannelsPerManager;
 const uint32_t kNodeCapacity = 2 + kDeviceCount * kNodesPerDevice;
 static_assert(kNodeCapacity <= 256, "node index must fit the low byte of an id");
 
