@@ -1,6 +1,7 @@
 // The worker thread: fetches, the trailer test, the record walk and its bounds, and how the
 // thread ends.
 #include "manager_fixture.h"
+#include "support/allocation_hook.h"
 #include "recorder.h"
 
 #include <atomic>
@@ -244,9 +245,10 @@ TEST_F(WorkerTest, CallbackThatStopsItsOwnManagerDoesNotWaitForItself) {
 
 TEST_F(WorkerTest, EventLoopWithoutBufferOrDeviceEndsAtOnce) {
     const SIZE_T opens = device_.Opens();
-    KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != kEventBuffer; });
-    EXPECT_EQ(manager_->EventLoop(), E_OUTOFMEMORY);
-    KxSetAllocHook(nullptr);
+    {
+        AllocationHook noEventBuffer(AllocationHook::FailSize(kEventBuffer));
+        EXPECT_EQ(manager_->EventLoop(), E_OUTOFMEMORY);
+    }
     EXPECT_EQ(device_.Opens(), opens);
 
     const SIZE_T blocks = KxGlobalBlocksInUse();

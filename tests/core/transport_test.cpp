@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kxdevice.h>
 
+#include "support/allocation_hook.h"
 #include "support/scripted_device.h"
 #include "transport/driver_device.h"
 #include "transport/wire_call.h"
@@ -9,19 +10,6 @@ using namespace kx;
 using namespace kxtest;
 
 namespace {
-
-// Fails the GlobalAlloc calls whose ordinal (from 1, counted since Arm) is in the mask.
-struct AllocFailures {
-    static inline int calls = 0;
-    static inline unsigned failMask = 0;
-    static BOOL Hook(SIZE_T) { return !(failMask & (1u << calls++)); }
-    explicit AllocFailures(unsigned mask) {
-        calls = 0;
-        failMask = mask;
-        KxSetAllocHook(&Hook);
-    }
-    ~AllocFailures() { KxSetAllocHook(nullptr); }
-};
 
 class TransportTest : public ::testing::Test {
   protected:
@@ -71,17 +59,17 @@ TEST_F(TransportTest, ShortReplyKeepsTheZeroFill) {
 }
 
 TEST_F(TransportTest, FixedCallsAllocateNothing) {
-    AllocFailures everyAllocationFails(~0u);
+    AllocationHook everyAllocationFails(AllocationHook::FailAll());
     DWORD block[32] = {};
     EXPECT_EQ(S_OK, Call(target(), 43, In(1), InOutArray<32>(block)));
-    EXPECT_EQ(0, AllocFailures::calls);
+    EXPECT_EQ(0, everyAllocationFails.calls());
     EXPECT_EQ(1u, device.ExchangeCount());
 }
 
 TEST_F(TransportTest, LargeFixedRecordsAreAllocated) {
     BYTE block[4096] = {};
     {
-        AllocFailures requestFails(1u << 0);
+        AllocationHook requestFails(AllocationHook::FailMask(1u << 0));
         EXPECT_EQ(E_OUTOFMEMORY, Call(target(), 4, InBytes<4096>(block)));
     }
     EXPECT_EQ(0u, device.ExchangeCount());
@@ -93,9 +81,9 @@ TEST_F(TransportTest, VariableCallFreesWhatItGotWhenEitherAllocationFails) {
     DWORD array[3] = {1, 2, 3};
     SIZE_T blocksBefore = KxGlobalBlocksInUse();
     for (unsigned mask : {1u << 0, 1u << 1, 3u}) {
-        AllocFailures failures(mask);
+        AllocationHook failures(AllocationHook::FailMask(mask));
         EXPECT_EQ(E_OUTOFMEMORY, Call(target(), 8, CountedU32InOut(3, array)));
-        EXPECT_EQ(2, AllocFailures::calls) << "both buffers are requested before either is tested";
+        EXPECT_EQ(2, failures.calls()) << "both buffers are requested before either is tested";
         EXPECT_EQ(blocksBefore, KxGlobalBlocksInUse());
     }
     EXPECT_EQ(0u, device.ExchangeCount());

@@ -1,21 +1,12 @@
 // IDrvChannel and IDrvChannelMgr: one row per slot.
-#include "wire_table.h"
+#include "row_values.h"
+#include "tables.h"
 
 namespace kxtest {
 namespace {
 
-constexpr DWORD kSent = 0xDEAD0000;
-constexpr DWORD kReply = 0x0B0B0000;
-const Memory kNone;
-const Memory kUnread = Words({0xEEEEEEEE});
 const Memory kPadding = {0xDD, 0xDD, 0xDD};  // the caller's bytes after a record's last byte
 
-Memory Sent(DWORD count) {
-    return WordRun(count, kSent);
-}
-Memory Replied(DWORD count) {
-    return WordRun(count, kReply);
-}
 KxChannelTriple* TripleAt(BYTE* m) {
     return reinterpret_cast<KxChannelTriple*>(m);
 }

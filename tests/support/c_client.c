@@ -1,5 +1,5 @@
 /* The client header compiled as C: the interfaces are reached through lpVtbl. */
-#include "header_c_calls.h"
+#include "support/c_client.h"
 
 #include <stdlib.h>
 
@@ -20,6 +20,30 @@ HRESULT KxcMixerSlot7(IDrvBMixer* mixer, IUnknown* a, IUnknown* b, DWORD value,
 
 ULONG KxcRelease(IDrvBMixer* mixer) {
     return mixer->lpVtbl->Release(mixer);
+}
+
+HRESULT KxcUnitSlot3(IDrvUnit* unit, DWORD p1, DWORD p2) {
+    return unit->lpVtbl->Slot3(unit, p1, p2);
+}
+
+HRESULT KxcUnitSlot47(IDrvUnit* unit, DWORD p1, BYTE* p2) {
+    return unit->lpVtbl->Slot47(unit, p1, p2);
+}
+
+HRESULT KxcUnitSlot51(IDrvUnit* unit, const BYTE* value, BYTE* bytes, DWORD byteCount) {
+    return unit->lpVtbl->Slot51(unit, value, 1, 2, bytes, byteCount);
+}
+
+HRESULT KxcUnitMgrSlot15(IDrvUnitMgr* mgr, DWORD count, DWORD* values) {
+    return mgr->lpVtbl->Slot15(mgr, 1, 2, count, values);
+}
+
+HRESULT KxcChannelSlot10(IDrvChannel* channel) {
+    return channel->lpVtbl->Slot10(channel);
+}
+
+HRESULT KxcChannelMgrSlot4(IDrvChannelMgr* mgr, DWORD* values) {
+    return mgr->lpVtbl->Slot4(mgr, values);
 }
 
 static HRESULT STDMETHODCALLTYPE SinkQueryInterface(IDrvEventSink* This, REFIID riid,

@@ -123,7 +123,7 @@ TEST(CompatThread, SmallRequestedStackStillRunsDeepCodeAndGivesItsExitCode) {
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
-    EXPECT_EQ(code, 0x1234u + 0u);
+    EXPECT_EQ(0x1234u + 0u, code);
     EXPECT_EQ(id, probe.id);
     EXPECT_NE(id, GetCurrentThreadId());
     EXPECT_TRUE(CloseHandle(thread));
@@ -140,7 +140,7 @@ TEST(CompatThread, RunningThreadIsStillActiveAndAFiniteWaitTimesOut) {
     gate.Open();
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
-    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(7u, code);
     CloseHandle(thread);
 }
 

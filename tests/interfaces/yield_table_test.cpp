@@ -1,8 +1,9 @@
-// IDrvAdapterMgr, IDrvDevice and IDrvFeatureSet through the client header.
-#include "interfaces/adapter_mgr_proxy.h"
-#include "interfaces/device_proxy.h"
-#include "interfaces/feature_set_proxy.h"
-#include "wire_cases.h"
+// Interfaces yielded by the adapter manager, device, mixer and profile: a new proxy of the
+// yielded IID, the live one again for the same id, and a null output on every failure.
+#include <string.h>
+
+#include "support/yield_table.h"
+#include "tables.h"
 
 using namespace kx;
 using namespace kxtest;
@@ -11,9 +12,27 @@ namespace {
 
 constexpr DWORD kId = 0x00C0FFEE;
 
-class AdapterMgrTest : public InterfaceTest {};
-class DeviceTest : public InterfaceTest {};
-class FeatureSetTest : public InterfaceTest {};
+class AdapterMgrTest : public ProxyTest {};
+class DeviceTest : public ProxyTest {};
+class ProfileTest : public ProxyTest {};
+
+// Interface-pointer arguments: a live proxy, and a pointer the server never handed out.
+class MixerYieldTest : public ProxyTest {
+  protected:
+    void SetUp() override {
+        ProxyTest::SetUp();
+        live = Make<IUnknown>(kLiveId, IID_IUnknown);
+    }
+    void TearDown() override {
+        EXPECT_EQ(0u, live->Release());
+        ProxyTest::TearDown();
+    }
+
+    static constexpr DWORD kLiveId = 0x71;
+    IUnknown* live = nullptr;
+    ForeignObject foreignObject;
+    IUnknown* foreign = &foreignObject;
+};
 
 TEST_F(AdapterMgrTest, BothSlotsYieldDevicesAndDifferOnlyInTheWireMethod) {
     std::vector<YieldCase<IDrvAdapterMgr>> table;
@@ -89,37 +108,60 @@ TEST_F(DeviceTest, AnIidWithoutAProxyClassIsAskedForButYieldsNothing) {
     EXPECT_EQ(0u, dev->Release());
 }
 
-TEST_F(FeatureSetTest, Slot3ExchangesItsThreeBuffersInFull) {
-    std::vector<WireCase<IDrvFeatureSet>> table = {
-        {"Slot3",
-         [](Arena& a) {
-             a.Fill(0, 16, 0x10);
-             a.Fill(20, 4, 0x40);
-             a.Fill(28, 512, 0x70);
+TEST_F(MixerYieldTest, YieldsLines) {
+    std::vector<YieldCase<IDrvBMixer>> table = {
+        {"Slot4",
+         [](IDrvBMixer* p, void** out) {
+             return p->Slot4(0x0BADCAFE, reinterpret_cast<IDrvBMixerLine**>(out));
          },
-         [](IDrvFeatureSet* p, Arena& a) {
-             return p->Slot3(a.as<DWORD>(0), a.as<DWORD>(20), a.at(28));
+         [](void** out, DWORD id) {
+             return Bytes().Header(9, 0, id).U32(0x0BADCAFE).U32(AddressOf(out));
          },
-         [](Arena& a, DWORD id) {
-             return Bytes().Header(13, 0, id).Raw(a.at(0), 16).Raw(a.at(20), 4).Raw(a.at(28), 512);
+         8, 4, &IID_IDrvBMixerLine},
+        {"Slot6 of a proxy",
+         [this](IDrvBMixer* p, void** out) {
+             return p->Slot6(live, reinterpret_cast<IDrvBMixerLine**>(out));
          },
-         536,
-         {{0, 4, 16}, {20, 20, 4}, {28, 24, 512}}},
+         [](void** out, DWORD id) {
+             return Bytes().Header(9, 2, id).U32(kLiveId).U32(AddressOf(out));
+         },
+         8, 4, &IID_IDrvBMixerLine},
+        {"Slot6 of a foreign pointer",
+         [this](IDrvBMixer* p, void** out) {
+             return p->Slot6(foreign, reinterpret_cast<IDrvBMixerLine**>(out));
+         },
+         [](void** out, DWORD id) { return Bytes().Header(9, 2, id).U32(0).U32(AddressOf(out)); },
+         8, 4, &IID_IDrvBMixerLine},
     };
-    RunWireTable<IDrvFeatureSet, CDrvFeatureSetProxy>(device, IID_IDrvFeatureSet, kId, table);
+    RunYieldTable<IDrvBMixer, CDrvBMixerProxy>(device, IID_IDrvBMixer, kId, table);
 }
 
-TEST_F(FeatureSetTest, NullBuffersAreRefused) {
-    IDrvFeatureSet* features = Make<IDrvFeatureSet>(kId, IID_IDrvFeatureSet);
-    DWORD values[4] = {}, value = 0;
-    BYTE block[512] = {};
-    CheckRefusals<IDrvFeatureSet>(
-        device, features,
-        {{"values", [&](IDrvFeatureSet* p) { return p->Slot3(nullptr, &value, block); }, E_POINTER},
-         {"value", [&](IDrvFeatureSet* p) { return p->Slot3(values, nullptr, block); }, E_POINTER},
-         {"block", [&](IDrvFeatureSet* p) { return p->Slot3(values, &value, nullptr); },
-          E_POINTER}});
-    EXPECT_EQ(0u, features->Release());
+TEST_F(ProfileTest, Slot5YieldsAPlainUnknown) {
+    static const DWORD kR4[4] = {0x41, 0x42, 0x43, 0x44};
+    static DWORD r4[4];
+    std::vector<YieldCase<IDrvProfile>> table = {
+        {"Slot5",
+         [](IDrvProfile* p, void** out) {
+             memcpy(r4, kR4, sizeof r4);
+             return p->Slot5(0xAA, 0xBB, r4, reinterpret_cast<IUnknown**>(out));
+         },
+         [](void** out, DWORD id) {
+             return Bytes().Header(8, 2, id).U32(0xAA).U32(0xBB).Raw(kR4, 16).U32(AddressOf(out));
+         },
+         24, 20, &IID_IUnknown},
+    };
+    RunYieldTable<IDrvProfile, CDrvProfileProxy>(device, IID_IDrvProfile, kId, table);
+}
+
+// The profile's r4 is checked before anything else: a null one leaves the output null.
+TEST_F(ProfileTest, Slot5WithoutR4NullsTheOutputAndSendsNothing) {
+    IDrvProfile* profile = Make<IDrvProfile>(kId, IID_IDrvProfile);
+    IUnknown* out = static_cast<IUnknown*>(kStalePointer);
+    device.ClearLog();
+    EXPECT_EQ(E_POINTER, profile->Slot5(0, 0, nullptr, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(0u, device.ExchangeCount());
+    EXPECT_EQ(0u, profile->Release());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// What the tables leave out: yielded proxies, interface-pointer arguments, and C clients.
-#include "c_client.h"
-#include "wire_table.h"
+// What the unit tables leave out: yielded proxies and interface-pointer arguments.
+#include "support/proxy_fixture.h"
+#include "tables.h"
 
 using namespace kxtest;
 
@@ -8,13 +8,6 @@ namespace {
 
 constexpr DWORD kUnitId = 0x00000051;
 constexpr DWORD kChannelId = 0x0A0B0C0D;
-
-// An interface pointer the server did not hand out.
-struct ForeignObject : IUnknown {
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-};
 
 template <class Table>
 class Yields : public WireTableTest<Table> {
@@ -124,7 +117,7 @@ REGISTER_TYPED_TEST_SUITE_P(UnitMgrYields, BothYieldsHandOutTheLiveProxyOfTheRep
                             AFailureHrYieldsNothingWhateverIdComesWithIt,
                             Slot7KeepsTheReplyHrWhenTheFactoryFails,
                             InterfacePointersTravelAsTheirObjectIds);
-INSTANTIATE_TYPED_TEST_SUITE_P(units, UnitMgrYields, ::testing::Types<UnitMgrTable>);
+INSTANTIATE_TYPED_TEST_SUITE_P(Interfaces, UnitMgrYields, ::testing::Types<UnitMgrTable>);
 
 template <class Table>
 class ChannelMgrYields : public Yields<Table> {
@@ -170,44 +163,6 @@ TYPED_TEST_P(ChannelMgrYields, AFailureHrStillCopiesTheRecordButYieldsNothing) {
 
 REGISTER_TYPED_TEST_SUITE_P(ChannelMgrYields, Slot3YieldsTheChannelWhoseIdFollowsTheRecord,
                             AFailureHrStillCopiesTheRecordButYieldsNothing);
-INSTANTIATE_TYPED_TEST_SUITE_P(units, ChannelMgrYields, ::testing::Types<ChannelMgrTable>);
-
-// A C client reaches the first and last slots of each interface through its own vtables.
-template <class Table>
-class CClient : public WireTableTest<Table> {
-  protected:
-    template <class Interface>
-    Interface* Make(DWORD id, REFIID iid) {
-        void* out = nullptr;
-        EXPECT_EQ(S_OK, kx::CreateProxyForObject(id, iid, &out));
-        return static_cast<Interface*>(out);
-    }
-    DWORD MethodOf(HRESULT hr) {
-        EXPECT_EQ(S_OK, hr);
-        return this->device.Exchanges().back().Method();
-    }
-};
-TYPED_TEST_SUITE_P(CClient);
-
-TYPED_TEST_P(CClient, CallsLandOnTheSameSlotsAsFromCxx) {
-    IDrvUnit* unit = this->proxy;
-    auto* unitMgr = this->template Make<IDrvUnitMgr>(0x61, IID_IDrvUnitMgr);
-    auto* channel = this->template Make<IDrvChannel>(0x62, IID_IDrvChannel);
-    auto* channelMgr = this->template Make<IDrvChannelMgr>(0x63, IID_IDrvChannelMgr);
-    BYTE value[16] = {}, bytes[2] = {}, byte = 0;
-    DWORD values[13] = {};
-    EXPECT_EQ(0u, this->MethodOf(CallUnitSlot3FromC(unit, 1, 2)));
-    EXPECT_EQ(46u, this->MethodOf(CallUnitSlot47FromC(unit, 1, &byte)));
-    EXPECT_EQ(47u, this->MethodOf(CallUnitSlot51FromC(unit, value, bytes, 2)));
-    EXPECT_EQ(12u, this->MethodOf(CallUnitMgrSlot15FromC(unitMgr, 2, values)));
-    EXPECT_EQ(7u, this->MethodOf(CallChannelSlot10FromC(channel)));
-    EXPECT_EQ(1u, this->MethodOf(CallChannelMgrSlot4FromC(channelMgr, values)));
-    EXPECT_EQ(0u, channelMgr->Release());
-    EXPECT_EQ(0u, channel->Release());
-    EXPECT_EQ(0u, unitMgr->Release());
-}
-
-REGISTER_TYPED_TEST_SUITE_P(CClient, CallsLandOnTheSameSlotsAsFromCxx);
-INSTANTIATE_TYPED_TEST_SUITE_P(units, CClient, ::testing::Types<UnitTable>);
+INSTANTIATE_TYPED_TEST_SUITE_P(Interfaces, ChannelMgrYields, ::testing::Types<ChannelMgrTable>);
 
 }  // namespace

@@ -17,7 +17,7 @@ std::string ExecutablePath() {
     return length > 0 ? std::string(path, size_t(length)) : std::string();
 }
 
-TEST(CrashCompatModules, TheExecutablesHandleIsItsElfHeaderAndNamesItsPath) {
+TEST(CompatModules, TheExecutablesHandleIsItsElfHeaderAndNamesItsPath) {
     HMODULE executable = GetModuleHandleA(nullptr);
     ASSERT_NE(executable, nullptr);
     EXPECT_EQ(memcmp(executable,
@@ -34,7 +34,7 @@ TEST(CrashCompatModules, TheExecutablesHandleIsItsElfHeaderAndNamesItsPath) {
     EXPECT_EQ(path, expected);
 }
 
-TEST(CrashCompatModules, ASharedObjectIsFoundByItsFileNameIgnoringCase) {
+TEST(CompatModules, ASharedObjectIsFoundByItsFileNameIgnoringCase) {
     HMODULE library = GetModuleHandleA("libkxcompat.so");
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(GetModuleHandleA("LIBKXCOMPAT.SO"), library);
@@ -50,7 +50,7 @@ TEST(CrashCompatModules, ASharedObjectIsFoundByItsFileNameIgnoringCase) {
     EXPECT_EQ(GetModuleHandleA(path), library);  // by its full path too
 }
 
-TEST(CrashCompatModules, UnknownModulesAreNotFound) {
+TEST(CompatModules, UnknownModulesAreNotFound) {
     SetLastError(0);
     EXPECT_EQ(GetModuleHandleA("nosuch.so"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
@@ -61,7 +61,7 @@ TEST(CrashCompatModules, UnknownModulesAreNotFound) {
     EXPECT_STREQ(path, "sentinel");
 }
 
-TEST(CrashCompatModules, AShortBufferGetsACutPathAndItsSize) {
+TEST(CompatModules, AShortBufferGetsACutPathAndItsSize) {
     char path[8];
     memset(path, '#', sizeof path);
     SetLastError(0);
@@ -71,7 +71,7 @@ TEST(CrashCompatModules, AShortBufferGetsACutPathAndItsSize) {
     EXPECT_EQ(path[5], '#');
 }
 
-TEST(CrashCompatMemory, VirtualQueryDescribesTheRegionOfAnAddress) {
+TEST(CompatMemory, VirtualQueryDescribesTheRegionOfAnAddress) {
     int local = 0;
     MEMORY_BASIC_INFORMATION region;
     ASSERT_EQ(VirtualQuery(&local, &region, sizeof region), sizeof region);
@@ -92,7 +92,7 @@ TEST(CrashCompatMemory, VirtualQueryDescribesTheRegionOfAnAddress) {
     EXPECT_EQ(VirtualQuery(reinterpret_cast<void*>(0x10), &region, sizeof region), 0u);
 }
 
-TEST(CrashCompatMemory, IsBadWritePtrChecksEveryByteOfTheRange) {
+TEST(CompatMemory, IsBadWritePtrChecksEveryByteOfTheRange) {
     const UINT_PTR kPage = UINT_PTR(getpagesize());
     // Three pages: read-write, read-write-execute (a mapping of its own), read-only.
     BYTE* pages = static_cast<BYTE*>(
@@ -119,7 +119,7 @@ TEST(CrashCompatMemory, IsBadWritePtrChecksEveryByteOfTheRange) {
     munmap(pages, 3 * kPage);
 }
 
-TEST(CrashCompatMessages, MessageTablesHaveNoTextAndTheBufferStaysAsItWas) {
+TEST(CompatMessages, MessageTablesHaveNoTextAndTheBufferStaysAsItWas) {
     char buffer[16] = "sentinel";
     SetLastError(0);
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,

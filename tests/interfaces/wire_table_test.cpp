@@ -1,5 +1,5 @@
-// Every slot of IDrvUnit, IDrvUnitMgr, IDrvChannel and IDrvChannelMgr, row by row.
-#include "wire_table.h"
+// Every wire method of every interface proxy, row by row.
+#include "tables.h"
 
 using namespace kxtest;
 
@@ -14,6 +14,10 @@ TYPED_TEST_P(WireTable, EverySlotSendsItsRecordAndCopiesBackOnlyItsOutputs) {
         this->ExpectRoundTrip(c, this->kSuccessHr);
         this->ExpectRoundTrip(c, this->kFailureHr);
     }
+}
+
+TYPED_TEST_P(WireTable, AReplyOfTheHrAloneReadsAsZerosBeyondIt) {
+    for (const auto& c : this->Cases()) this->ExpectShortReply(c);
 }
 
 TYPED_TEST_P(WireTable, FailedDeviceCallIsAFailureWithNothingCopiedBack) {
@@ -38,6 +42,7 @@ TYPED_TEST_P(WireTable, CountsAreRefusedOnlyWhenTheirLengthOverflowsAU32) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(WireTable, EverySlotSendsItsRecordAndCopiesBackOnlyItsOutputs,
+                            AReplyOfTheHrAloneReadsAsZerosBeyondIt,
                             FailedDeviceCallIsAFailureWithNothingCopiedBack,
                             FailedAllocationSendsNothingAndLeaksNothing,
                             WithoutADeviceEverySlotFailsAndSendsNothing,
@@ -47,14 +52,29 @@ REGISTER_TYPED_TEST_SUITE_P(WireTable, EverySlotSendsItsRecordAndCopiesBackOnlyI
 struct TableNames {
     template <class Table>
     static std::string GetName(int) {
-        if (std::is_same_v<Table, UnitTable>) return "IDrvUnit";
-        if (std::is_same_v<Table, UnitMgrTable>) return "IDrvUnitMgr";
-        if (std::is_same_v<Table, ChannelTable>) return "IDrvChannel";
-        return "IDrvChannelMgr";
+        using I = typename Table::Interface;
+        const std::pair<bool, const char*> names[] = {
+            {std::is_same_v<I, IDrvFeatureSet>, "IDrvFeatureSet"},
+            {std::is_same_v<I, IDrvBMixer>, "IDrvBMixer"},
+            {std::is_same_v<I, IDrvBMixerLine>, "IDrvBMixerLine"},
+            {std::is_same_v<I, IDrvProfile>, "IDrvProfile"},
+            {std::is_same_v<I, IDrvRemote>, "IDrvRemote"},
+            {std::is_same_v<I, IDrvCorvel>, "IDrvCorvel"},
+            {std::is_same_v<I, IDrvUnit>, "IDrvUnit"},
+            {std::is_same_v<I, IDrvUnitMgr>, "IDrvUnitMgr"},
+            {std::is_same_v<I, IDrvChannel>, "IDrvChannel"},
+            {std::is_same_v<I, IDrvChannelMgr>, "IDrvChannelMgr"},
+        };
+        for (const auto& [match, name] : names) {
+            if (match) return name;
+        }
+        return "?";
     }
 };
 
-using Tables = ::testing::Types<UnitTable, UnitMgrTable, ChannelTable, ChannelMgrTable>;
-INSTANTIATE_TYPED_TEST_SUITE_P(units, WireTable, Tables, TableNames);
+using Tables =
+    ::testing::Types<FeatureSetTable, BMixerTable, BMixerLineTable, ProfileTable, RemoteTable,
+                     CorvelTable, UnitTable, UnitMgrTable, ChannelTable, ChannelMgrTable>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Interfaces, WireTable, Tables, TableNames);
 
 }  // namespace

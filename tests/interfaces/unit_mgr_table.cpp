@@ -1,6 +1,7 @@
 // IDrvUnitMgr: one row per slot, two for the string and the counted array. Interface-pointer
 // arguments are null here (sent as 0); the yields get an object id of 0, which makes no unit.
-#include "wire_table.h"
+#include "row_values.h"
+#include "tables.h"
 
 namespace kxtest {
 namespace {
@@ -8,18 +9,6 @@ namespace {
 using Case = WireCase<IDrvUnitMgr>;
 using U = IDrvUnitMgr;
 
-constexpr DWORD kSent = 0xDEAD0000;
-constexpr DWORD kReply = 0x0B0B0000;
-const Memory kNone;
-const Memory kUnread = Words({0xEEEEEEEE});
-const Memory kStale = Words({0xDEADBEEF});  // an interface output before the call
-
-Memory Sent(DWORD count) {
-    return WordRun(count, kSent);
-}
-Memory Replied(DWORD count) {
-    return WordRun(count, kReply);
-}
 IDrvUnit** UnitAt(BYTE* m, size_t offset) {
     return reinterpret_cast<IDrvUnit**>(m + offset);
 }

@@ -1,23 +1,12 @@
 // IDrvUnit: one row per slot, two where a count changes the record's shape.
-#include "wire_table.h"
+#include "row_values.h"
+#include "tables.h"
 
 namespace kxtest {
 namespace {
 
 using Case = WireCase<IDrvUnit>;
 using U = IDrvUnit;
-
-constexpr DWORD kSent = 0xDEAD0000;   // the caller's values before the call
-constexpr DWORD kReply = 0x0B0B0000;  // the driver's values
-const Memory kNone;
-const Memory kUnread = Words({0xEEEEEEEE});  // reply bytes the proxy must not read
-
-Memory Sent(DWORD count) {
-    return WordRun(count, kSent);
-}
-Memory Replied(DWORD count) {
-    return WordRun(count, kReply);
-}
 
 }  // namespace
 

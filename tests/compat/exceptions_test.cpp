@@ -38,7 +38,7 @@ LONG WINAPI SkipTheFault(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-class CrashCompatExceptions : public ::testing::Test {
+class CompatExceptions : public ::testing::Test {
   protected:
     void SetUp() override {
         seen = Seen{};
@@ -48,24 +48,24 @@ class CrashCompatExceptions : public ::testing::Test {
     LPTOP_LEVEL_EXCEPTION_FILTER replaced = nullptr;
 };
 
-TEST_F(CrashCompatExceptions, AReadThroughABadPointerIsAnAccessViolation) {
+TEST_F(CompatExceptions, AReadThroughABadPointerIsAnAccessViolation) {
     skipBytes = 2;  // mov (%eax), %eax
     DWORD value = 0x10;
     asm volatile("mov %1, %%esi\n\tmov (%%eax), %%eax"
                  : "+a"(value)
                  : "i"(kMarker)
                  : "esi", "memory");
-    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(1, seen.calls);
     EXPECT_EQ(seen.code, EXCEPTION_ACCESS_VIOLATION);
-    EXPECT_EQ(seen.parameters, 2u);
+    EXPECT_EQ(2u, seen.parameters);
     EXPECT_EQ(seen.information[0], 0u);  // read
     EXPECT_EQ(seen.information[1], 0x10u);
     EXPECT_EQ(seen.eip, seen.address);
-    EXPECT_EQ(seen.esi, kMarker);
-    EXPECT_EQ(value, kResumedEax);  // the filter's context is what the code resumes with
+    EXPECT_EQ(kMarker, seen.esi);
+    EXPECT_EQ(kResumedEax, value);  // the filter's context is what the code resumes with
 }
 
-TEST_F(CrashCompatExceptions, AWriteThroughABadPointerSaysSo) {
+TEST_F(CompatExceptions, AWriteThroughABadPointerSaysSo) {
     skipBytes = 6;  // movl $imm32, (%eax)
     DWORD target = 0x24;
     asm volatile("movl $0x5A, (%%eax)" : "+a"(target) : : "memory");
@@ -74,14 +74,14 @@ TEST_F(CrashCompatExceptions, AWriteThroughABadPointerSaysSo) {
     EXPECT_EQ(seen.information[1], 0x24u);
 }
 
-TEST_F(CrashCompatExceptions, IntegerDivisionByZero) {
+TEST_F(CompatExceptions, IntegerDivisionByZero) {
     skipBytes = 2;  // idiv %ecx
     DWORD dividend = 7, high = 0;
     asm volatile("xor %%ecx, %%ecx\n\tidiv %%ecx" : "+a"(dividend), "+d"(high) : : "ecx");
     EXPECT_EQ(seen.code, EXCEPTION_INT_DIVIDE_BY_ZERO);
 }
 
-TEST_F(CrashCompatExceptions, ABreakpointIsReportedAtItsOwnAddress) {
+TEST_F(CompatExceptions, ABreakpointIsReportedAtItsOwnAddress) {
     skipBytes = 1;  // int3
     DWORD popAddress = 0, value = 0;
     asm volatile("call 0f\n0:\tpop %%ecx\n\tint3" : "=c"(popAddress), "+a"(value) : : "memory");
@@ -89,14 +89,14 @@ TEST_F(CrashCompatExceptions, ABreakpointIsReportedAtItsOwnAddress) {
     EXPECT_EQ(seen.address, popAddress + 1);  // pop %ecx is one byte
 }
 
-TEST_F(CrashCompatExceptions, AnUndefinedInstructionIsIllegal) {
+TEST_F(CompatExceptions, AnUndefinedInstructionIsIllegal) {
     skipBytes = 2;  // ud2
     DWORD value = 0;
     asm volatile("ud2" : "+a"(value) : : "memory");
     EXPECT_EQ(seen.code, EXCEPTION_ILLEGAL_INSTRUCTION);
 }
 
-TEST_F(CrashCompatExceptions, SettingAFilterAnswersTheOneItReplaces) {
+TEST_F(CompatExceptions, SettingAFilterAnswersTheOneItReplaces) {
     EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), &SkipTheFault);
     EXPECT_EQ(SetUnhandledExceptionFilter(SkipTheFault), nullptr);
 }
