@@ -69,7 +69,8 @@ struct RecordShape {
 // Makes the exchange and, when the device call succeeded, stores the reply's leading u32 in
 // *lead and hands the rest to the fields. Returns S_OK, the device call's failure, or the
 // refusal of the arguments: E_POINTER for a null pointer, E_INVALIDARG for a record longer than
-// a u32 can count, E_OUTOFMEMORY; nothing is sent after a refusal.
+// a u32 can count, E_OUTOFMEMORY; nothing is sent after a refusal. E_UNEXPECTED means a field
+// that does not keep to its own length, which no exchange can survive.
 template <class... Fields>
 HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&... fields) {
     using Shape = detail::RecordShape<Fields...>;
@@ -87,6 +88,7 @@ HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&.
     writer.U32(method);
     writer.U32(target.objectId);
     (fields.Put(writer), ...);
+    if (writer.overrun()) return E_UNEXPECTED;  // a field wrote past its own length
 
     HRESULT device = Exchange(target.device, request.data(), DWORD(requestBytes), reply.data(),
                               DWORD(replyBytes));
@@ -95,7 +97,7 @@ HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&.
     WireReader reader(reply.data(), DWORD(replyBytes));
     *lead = reader.U32();
     (fields.Take(reader), ...);
-    return S_OK;
+    return reader.overrun() ? E_UNEXPECTED : S_OK;
 }
 
 // The usual exchange: the reply leads with the method's HRESULT, which is returned.

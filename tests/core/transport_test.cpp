@@ -140,4 +140,28 @@ TEST_F(TransportTest, TransactReadsTheLeadingValueWithoutTakingItForAnHresult) {
     EXPECT_EQ(0x80000001u, lead);
 }
 
+// Fields whose lengths disagree with what they write or read: the record's bounds hold in every
+// build, and the call reports the fault instead of sending or returning what it overran.
+struct WritesBeyondItsLength : FixedField<0, 0> {
+    void Put(WireWriter& w) const { w.U32(0xBADBAD); }
+};
+struct ReadsBeyondItsLength : FixedField<0, 0> {
+    explicit ReadsBeyondItsLength(DWORD* p) : target(p) {}
+    void Take(WireReader& r) const { *target = r.U32(); }
+    DWORD* target;
+};
+
+TEST_F(TransportTest, AFieldWritingPastTheRequestSendsNothing) {
+    EXPECT_EQ(E_UNEXPECTED, Call(target(), 1, WritesBeyondItsLength()));
+    EXPECT_EQ(0u, device.ExchangeCount());
+}
+
+TEST_F(TransportTest, AFieldReadingPastTheReplyGetsZeroAndTheCallFails) {
+    device.PushReply(Bytes().U32(S_OK).U32(0x77777777));
+    DWORD value = 0xEEEEEEEE;
+    EXPECT_EQ(E_UNEXPECTED, Call(target(), 1, ReadsBeyondItsLength(&value)));
+    EXPECT_EQ(0u, value);
+    EXPECT_EQ(1u, device.ExchangeCount());
+}
+
 }  // namespace
