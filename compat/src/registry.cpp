@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
+
 namespace {
 
 char LowerAscii(char c) {
@@ -64,18 +66,10 @@ struct KeyRef {
     REGSAM access;
 };
 
+// The store's file lives in a directory the caller named: a missing one is a path not found.
 LONG ErrorFromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return ERROR_ACCESS_DENIED;
-        default:
-            return ERROR_REGISTRY_IO_FAILED;
-    }
+    DWORD win32 = kxcompat::Win32ErrorFromErrno(error, kxcompat::Missing::Directory);
+    return win32 == ERROR_GEN_FAILURE ? ERROR_REGISTRY_IO_FAILED : LONG(win32);
 }
 
 // "CLSID\\{...}\\InprocServer32" into its names. A leading or doubled backslash is refused; a
