@@ -12,7 +12,6 @@ constexpr DWORD kBlockMagic = 0x4B584742;  // "BGXK"
 
 struct alignas(8) BlockHeader {
     DWORD magic;
-    SIZE_T bytes;
 };
 
 KxAllocHook allocHook = nullptr;
@@ -48,7 +47,6 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
         return nullptr;
     }
     header->magic = kBlockMagic;
-    header->bytes = bytes;
     if (flags & GMEM_ZEROINIT) memset(header + 1, 0, bytes);
     InterlockedIncrement(&blocksInUse);
     return header + 1;
@@ -60,11 +58,6 @@ LPVOID WINAPI GlobalLock(HGLOBAL memory) {
         return nullptr;
     }
     return memory;
-}
-
-BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
-    SetLastError(HeaderOf(memory) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
-    return FALSE;  // fixed memory holds no lock count
 }
 
 HGLOBAL WINAPI GlobalHandle(LPCVOID memory) {
@@ -86,11 +79,6 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
     free(header);
     InterlockedDecrement(&blocksInUse);
     return nullptr;
-}
-
-SIZE_T WINAPI GlobalSize(HGLOBAL memory) {
-    BlockHeader* header = HeaderOf(memory);
-    return header ? header->bytes : 0;
 }
 
 }  // extern "C"
