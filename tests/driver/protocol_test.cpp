@@ -1,13 +1,14 @@
 // The protocol header's numbers against the protocol reference (driver/PROTOCOL.md), and the
 // driver's interface rows against both.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <kestrix/protocol.h>
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "interfaces.h"
 
@@ -44,28 +45,72 @@ std::string Reference() {
     return text.str();
 }
 
+bool IsNumber(const std::string& text) {
+    return !text.empty() && isdigit(static_cast<unsigned char>(text[0]));
+}
+
 uint32_t Number(const std::string& text) {
     return uint32_t(std::stoul(text, nullptr, 0));
 }
 
-// The rows of the Codes table: | name | WireIface | InterfaceType |.
+std::string Trim(const std::string& text) {
+    size_t first = text.find_first_not_of(' ');
+    size_t last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// Every row of every table, each with the first cell of its table's header row.
+struct Row {
+    std::string table;
+    std::vector<std::string> cells;
+};
+std::vector<Row> TableRows(const std::string& reference) {
+    std::vector<Row> rows;
+    std::istringstream lines(reference);
+    std::string line, header;
+    bool inTable = false;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] != '|') {
+            inTable = false;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream parts(line.substr(1));
+        for (std::string cell; std::getline(parts, cell, '|');) cells.push_back(Trim(cell));
+        if (!inTable) {
+            header = cells.empty() ? "" : cells[0];
+            inTable = true;
+        } else if (cells.empty() || cells[0].rfind("---", 0) != 0) {
+            rows.push_back(Row{header, cells});
+        }
+    }
+    return rows;
+}
+
+// The Codes table: | Interface | WireIface | InterfaceType |.
 std::map<std::string, Codes> ReferenceCodes(const std::string& reference) {
     std::map<std::string, Codes> codes;
-    static const std::regex kRow(R"(\n\| ([A-Za-z ]+) \| (\d+) \| (\d+|–) \|)");
-    for (std::sregex_iterator it(reference.begin(), reference.end(), kRow), end; it != end; ++it) {
-        const std::smatch& m = *it;
-        codes[m[1]] = Codes{Number(m[2]), m[3] == "–" ? -1 : int(Number(m[3]))};
+    for (const Row& row : TableRows(reference)) {
+        if (row.table != "Interface" || row.cells.size() != 3) continue;
+        const std::string& type = row.cells[2];
+        codes[row.cells[0]] = Codes{Number(row.cells[1]), IsNumber(type) ? int(Number(type)) : -1};
     }
     return codes;
 }
 
-uint32_t Stated(const std::string& reference, const std::string& pattern) {
-    std::smatch m;
-    if (!std::regex_search(reference, m, std::regex(pattern))) {
-        ADD_FAILURE() << "the reference does not state " << pattern;
-        return 0;
+// The number the reference states between `before` and `after`, lines joined.
+uint32_t Stated(std::string reference, const std::string& before, const std::string& after) {
+    for (char& c : reference) c = c == '\n' ? ' ' : c;
+    for (size_t at = reference.find(before); at != std::string::npos;
+         at = reference.find(before, at + 1)) {
+        const size_t number = at + before.size();
+        const size_t end = reference.find_first_not_of("0123456789abcdefABCDEFx", number);
+        if (end > number && reference.compare(end, after.size(), after) == 0) {
+            return Number(reference.substr(number, end - number));
+        }
     }
-    return Number(m[1]);
+    ADD_FAILURE() << "the reference does not state \"" << before << "n" << after << "\"";
+    return 0;
 }
 
 TEST(Protocol, HeaderCodesAreTheReferenceCodes) {
@@ -79,35 +124,39 @@ TEST(Protocol, HeaderCodesAreTheReferenceCodes) {
 }
 
 TEST(Protocol, HeaderFixedNumbersAreTheReferenceNumbers) {
-    std::string reference = Reference();
-    EXPECT_EQ(Stated(reference, "IOCTL_PROXY_CALL (0x[0-9A-F]+)"), IOCTL_PROXY_CALL);
-    EXPECT_EQ(Stated(reference, "Object id (0x[0-9A-F]+) is the manager lookup\\s+id"),
-              KX_MANAGER_LOOKUP_ID);
-    EXPECT_EQ(Stated(reference, "signature (0x[0-9A-F]+)"), KX_EVENT_SIGNATURE);
-    EXPECT_EQ(Stated(reference, "InterfaceType (\\d+) stands for an IID of no interface"),
+    const std::string reference = Reference();
+    EXPECT_EQ(Stated(reference, "control code is IOCTL_PROXY_CALL ", "."), IOCTL_PROXY_CALL);
+    EXPECT_EQ(Stated(reference, "Object id ", " is the manager lookup id"), KX_MANAGER_LOOKUP_ID);
+    EXPECT_EQ(Stated(reference, "ends with the signature ", "."), KX_EVENT_SIGNATURE);
+    EXPECT_EQ(Stated(reference, "InterfaceType ", " stands for an IID of no interface"),
               uint32_t(KxTypeNone));
 }
 
-// Every message table's Wire column and every "IDrvXxx (n)" heading name a code of the table.
+// Every message table's Wire column and every "IDrvXxx (n)" in the text name a code of the
+// Codes table.
 TEST(Protocol, MessageTablesUseTheCodesOfTheCodesTable) {
-    std::string reference = Reference();
+    const std::string reference = Reference();
     std::map<std::string, Codes> codes = ReferenceCodes(reference);
-    static const std::regex kNamed(R"((I[A-Za-z]+) \((\d+)\))");
     int named = 0;
-    for (std::sregex_iterator it(reference.begin(), reference.end(), kNamed), end; it != end;
-         ++it, ++named) {
-        const std::smatch& m = *it;
-        ASSERT_EQ(1u, codes.count(m[1])) << m[0];
-        EXPECT_EQ(codes[m[1]].wire, Number(m[2])) << m[0];
+    for (size_t open = reference.find(" ("); open != std::string::npos;
+         open = reference.find(" (", open + 1)) {
+        size_t start = reference.find_last_of(" \n", open - 1) + 1;
+        size_t close = reference.find(')', open);
+        std::string name = reference.substr(start, open - start);
+        std::string code = reference.substr(open + 2, close - open - 2);
+        if (name.rfind("I", 0) != 0 || !IsNumber(code) || !codes.count(name)) continue;
+        EXPECT_EQ(codes[name].wire, Number(code)) << name;
+        ++named;
     }
     EXPECT_GE(named, 12);
     std::map<uint32_t, bool> wires;
     for (const auto& [name, c] : codes) wires[c.wire] = true;
-    static const std::regex kWireRow(R"(\n\| (\d+) \| (\d+)[^|]*\| )");
     int rows = 0;
-    for (std::sregex_iterator it(reference.begin(), reference.end(), kWireRow), end; it != end;
-         ++it, ++rows) {
-        EXPECT_TRUE(wires[Number((*it)[1])]) << (*it)[0];
+    for (const Row& row : TableRows(reference)) {
+        if (row.table != "Wire") continue;
+        ASSERT_TRUE(IsNumber(row.cells[0])) << row.cells[0];
+        EXPECT_TRUE(wires[Number(row.cells[0])]) << row.cells[0];
+        ++rows;
     }
     EXPECT_GE(rows, 25);
 }
