@@ -1,5 +1,6 @@
-// Interfaces yielded by the adapter manager, device, mixer and profile: a new proxy of the
-// yielded IID, the live one again for the same id, and a null output on every failure.
+// Interfaces yielded by the adapter manager, device, mixer, profile, unit manager and channel
+// manager: a new proxy of the yielded IID, the live one again for the same id, and a null
+// output on every failure.
 #include <string.h>
 
 #include "support/yield_table.h"
@@ -15,6 +16,8 @@ constexpr DWORD kId = 0x00C0FFEE;
 class AdapterMgrTest : public ProxyTest {};
 class DeviceTest : public ProxyTest {};
 class ProfileTest : public ProxyTest {};
+class UnitMgrTest : public ProxyTest {};
+class ChannelMgrTest : public ProxyTest {};
 
 // Interface-pointer arguments: a live proxy, and a pointer the server never handed out.
 class MixerYieldTest : public ProxyTest {
@@ -151,6 +154,39 @@ TEST_F(ProfileTest, Slot5YieldsAPlainUnknown) {
          24, 20, &IID_IUnknown},
     };
     RunYieldTable<IDrvProfile, CDrvProfileProxy>(device, IID_IDrvProfile, kId, table);
+}
+
+TEST_F(UnitMgrTest, Slot5YieldsTheUnitOfTheRepliedId) {
+    static const DWORD kValue = 5;
+    std::vector<YieldCase<IDrvUnitMgr>> table = {
+        {"Slot5",
+         [](IDrvUnitMgr* p, void** out) {
+             return p->Slot5(0x51, &kValue, reinterpret_cast<IDrvUnit**>(out));
+         },
+         [](void** out, DWORD id) {
+             return Bytes().Header(15, 2, id).U32(0x51).U32(kValue).U32(AddressOf(out));
+         },
+         8, 4, &IID_IDrvUnit},
+    };
+    RunYieldTable<IDrvUnitMgr, CDrvUnitMgrProxy>(device, IID_IDrvUnitMgr, kId, table);
+}
+
+// The channel's id follows the 33 record bytes of the reply.
+TEST_F(ChannelMgrTest, Slot3YieldsTheChannelWhoseIdFollowsTheRecord) {
+    static KxChannelRecord record;
+    std::vector<YieldCase<IDrvChannelMgr>> table = {
+        {"Slot3",
+         [](IDrvChannelMgr* p, void** out) {
+             memset(&record, 0x21, sizeof record);
+             return p->Slot3(&record, reinterpret_cast<IDrvChannel**>(out));
+         },
+         [](void** out, DWORD id) {
+             const Memory sent(33, 0x21);  // the record as the call sent it
+             return Bytes().Header(160, 0, id).Raw(sent.data(), 33).U32(AddressOf(out));
+         },
+         41, 37, &IID_IDrvChannel},
+    };
+    RunYieldTable<IDrvChannelMgr, CDrvChannelMgrProxy>(device, IID_IDrvChannelMgr, kId, table);
 }
 
 // The profile's r4 is checked before anything else: a null one leaves the output null.

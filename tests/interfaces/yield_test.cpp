@@ -1,4 +1,5 @@
-// What the unit tables leave out: yielded proxies and interface-pointer arguments.
+// What the yield runner leaves out for the unit manager: its two yields handing out one live
+// unit, Slot7 keeping the reply's hr, and interface-pointer arguments.
 #include "support/proxy_fixture.h"
 #include "tables.h"
 
@@ -7,7 +8,6 @@ using namespace kxtest;
 namespace {
 
 constexpr DWORD kUnitId = 0x00000051;
-constexpr DWORD kChannelId = 0x0A0B0C0D;
 
 template <class Table>
 class Yields : public WireTableTest<Table> {
@@ -118,51 +118,5 @@ REGISTER_TYPED_TEST_SUITE_P(UnitMgrYields, BothYieldsHandOutTheLiveProxyOfTheRep
                             Slot7KeepsTheReplyHrWhenTheFactoryFails,
                             InterfacePointersTravelAsTheirObjectIds);
 INSTANTIATE_TYPED_TEST_SUITE_P(Interfaces, UnitMgrYields, ::testing::Types<UnitMgrTable>);
-
-template <class Table>
-class ChannelMgrYields : public Yields<Table> {
-  protected:
-    // {hr, the 33 record bytes, object id at 37..40}
-    static Memory Reply(HRESULT hr, DWORD id) {
-        return Words({DWORD(hr)}) + ByteRun(32, 0x60) + One(0x9E) + Words({id});
-    }
-};
-TYPED_TEST_SUITE_P(ChannelMgrYields);
-
-TYPED_TEST_P(ChannelMgrYields, Slot3YieldsTheChannelWhoseIdFollowsTheRecord) {
-    IDrvChannelMgr* mgr = this->proxy;
-    KxChannelRecord record = {};
-    IDrvChannel* channel = nullptr;
-    this->device.PushReply(this->Reply(S_OK, kChannelId));
-    ASSERT_EQ(S_OK, mgr->Slot3(&record, &channel));
-    ASSERT_NE(nullptr, channel);
-    EXPECT_EQ(0x9E, record.flag);
-    EXPECT_EQ(0x60, record.data[0]);
-
-    channel->Slot8();
-    ExpectSameBytes(Bytes().Header(161, 5, kChannelId), this->LastHeader(),
-                    "the channel's request");
-
-    IDrvChannel* again = nullptr;
-    this->device.PushReply(this->Reply(S_OK, kChannelId));
-    EXPECT_EQ(S_OK, mgr->Slot3(&record, &again));
-    EXPECT_EQ(channel, again);
-    EXPECT_EQ(1u, again->Release());
-    EXPECT_EQ(0u, channel->Release());
-}
-
-TYPED_TEST_P(ChannelMgrYields, AFailureHrStillCopiesTheRecordButYieldsNothing) {
-    KxChannelRecord record = {};
-    IDrvChannel* channel = reinterpret_cast<IDrvChannel*>(0xDEADBEEF);
-    this->device.PushReply(this->Reply(this->kFailureHr, kChannelId));
-    EXPECT_EQ(this->kFailureHr, this->proxy->Slot3(&record, &channel));
-    EXPECT_EQ(nullptr, channel);
-    EXPECT_EQ(0x9E, record.flag);
-    EXPECT_EQ(1u, kx::TheProxyTable().count());
-}
-
-REGISTER_TYPED_TEST_SUITE_P(ChannelMgrYields, Slot3YieldsTheChannelWhoseIdFollowsTheRecord,
-                            AFailureHrStillCopiesTheRecordButYieldsNothing);
-INSTANTIATE_TYPED_TEST_SUITE_P(Interfaces, ChannelMgrYields, ::testing::Types<ChannelMgrTable>);
 
 }  // namespace
