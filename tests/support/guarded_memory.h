@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "support/wire_bytes.h"
 
 namespace kxtest {
@@ -19,23 +17,14 @@ class GuardedMemory {
     BYTE* data() { return arena_.data() + kGuardBytes; }
 
     // Guard bytes, content, guard bytes to the end.
-    void Load(const Memory& content) {
-        Memory image = Image(content);
-        std::copy(image.begin(), image.end(), arena_.begin());
-    }
-    void Expect(const Memory& content, const char* what = "caller's memory") const {
-        ExpectSameBytes(Image(content), arena_, what);
-    }
+    void Load(const Memory& content);
+    void Expect(const Memory& content, const char* what = "caller's memory") const;
 
     // Every byte, guards included.
     const Memory& Contents() const { return arena_; }
 
   private:
-    Memory Image(const Memory& content) const {
-        Memory image(arena_.size(), kGuard);
-        std::copy(content.begin(), content.end(), image.begin() + kGuardBytes);
-        return image;
-    }
+    Memory Image(const Memory& content) const;
 
     Memory arena_ = Memory(kGuardBytes + kBytes + kGuardBytes);
 };
