@@ -17,7 +17,7 @@ std::string ExecutablePath() {
     return length > 0 ? std::string(path, size_t(length)) : std::string();
 }
 
-TEST(CompatModules, TheExecutablesHandleIsItsElfHeaderAndNamesItsPath) {
+TEST(ModuleQueryTest, TheExecutablesHandleIsItsElfHeaderAndNamesItsPath) {
     HMODULE executable = GetModuleHandleA(nullptr);
     ASSERT_NE(executable, nullptr);
     EXPECT_EQ(memcmp(executable,
@@ -34,7 +34,7 @@ TEST(CompatModules, TheExecutablesHandleIsItsElfHeaderAndNamesItsPath) {
     EXPECT_EQ(path, expected);
 }
 
-TEST(CompatModules, ASharedObjectIsFoundByItsFileNameIgnoringCase) {
+TEST(ModuleQueryTest, ASharedObjectIsFoundByItsFileNameIgnoringCase) {
     HMODULE library = GetModuleHandleA("libkxcompat.so");
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(GetModuleHandleA("LIBKXCOMPAT.SO"), library);
@@ -50,7 +50,7 @@ TEST(CompatModules, ASharedObjectIsFoundByItsFileNameIgnoringCase) {
     EXPECT_EQ(GetModuleHandleA(path), library);  // by its full path too
 }
 
-TEST(CompatModules, UnknownModulesAreNotFound) {
+TEST(ModuleQueryTest, UnknownModulesAreNotFound) {
     SetLastError(0);
     EXPECT_EQ(GetModuleHandleA("nosuch.so"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
@@ -61,7 +61,7 @@ TEST(CompatModules, UnknownModulesAreNotFound) {
     EXPECT_STREQ(path, "sentinel");
 }
 
-TEST(CompatModules, AShortBufferGetsACutPathAndItsSize) {
+TEST(ModuleQueryTest, AShortBufferGetsACutPathAndItsSize) {
     char path[8];
     memset(path, '#', sizeof path);
     SetLastError(0);
@@ -71,7 +71,7 @@ TEST(CompatModules, AShortBufferGetsACutPathAndItsSize) {
     EXPECT_EQ(path[5], '#');
 }
 
-TEST(CompatMemory, VirtualQueryDescribesTheRegionOfAnAddress) {
+TEST(MemoryQueryTest, VirtualQueryDescribesTheRegionOfAnAddress) {
     int local = 0;
     MEMORY_BASIC_INFORMATION region;
     ASSERT_EQ(VirtualQuery(&local, &region, sizeof region), sizeof region);
@@ -92,7 +92,7 @@ TEST(CompatMemory, VirtualQueryDescribesTheRegionOfAnAddress) {
     EXPECT_EQ(VirtualQuery(reinterpret_cast<void*>(0x10), &region, sizeof region), 0u);
 }
 
-TEST(CompatMemory, IsBadWritePtrChecksEveryByteOfTheRange) {
+TEST(MemoryQueryTest, IsBadWritePtrChecksEveryByteOfTheRange) {
     const UINT_PTR kPage = UINT_PTR(getpagesize());
     // Three pages: read-write, read-write-execute (a mapping of its own), read-only.
     BYTE* pages = static_cast<BYTE*>(
@@ -119,7 +119,7 @@ TEST(CompatMemory, IsBadWritePtrChecksEveryByteOfTheRange) {
     munmap(pages, 3 * kPage);
 }
 
-TEST(CompatMessages, MessageTablesHaveNoTextAndTheBufferStaysAsItWas) {
+TEST(FormatMessageTest, MessageTablesHaveNoTextAndTheBufferStaysAsItWas) {
     char buffer[16] = "sentinel";
     SetLastError(0);
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -38,7 +38,7 @@ LONG WINAPI SkipTheFault(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-class CompatExceptions : public ::testing::Test {
+class CrashCompatExceptions : public ::testing::Test {
   protected:
     void SetUp() override {
         seen = Seen{};
@@ -48,7 +48,7 @@ class CompatExceptions : public ::testing::Test {
     LPTOP_LEVEL_EXCEPTION_FILTER replaced = nullptr;
 };
 
-TEST_F(CompatExceptions, AReadThroughABadPointerIsAnAccessViolation) {
+TEST_F(CrashCompatExceptions, AReadThroughABadPointerIsAnAccessViolation) {
     skipBytes = 2;  // mov (%eax), %eax
     DWORD value = 0x10;
     asm volatile("mov %1, %%esi\n\tmov (%%eax), %%eax"
@@ -65,7 +65,7 @@ TEST_F(CompatExceptions, AReadThroughABadPointerIsAnAccessViolation) {
     EXPECT_EQ(kResumedEax, value);  // the filter's context is what the code resumes with
 }
 
-TEST_F(CompatExceptions, AWriteThroughABadPointerSaysSo) {
+TEST_F(CrashCompatExceptions, AWriteThroughABadPointerSaysSo) {
     skipBytes = 6;  // movl $imm32, (%eax)
     DWORD target = 0x24;
     asm volatile("movl $0x5A, (%%eax)" : "+a"(target) : : "memory");
@@ -74,14 +74,14 @@ TEST_F(CompatExceptions, AWriteThroughABadPointerSaysSo) {
     EXPECT_EQ(seen.information[1], 0x24u);
 }
 
-TEST_F(CompatExceptions, IntegerDivisionByZero) {
+TEST_F(CrashCompatExceptions, IntegerDivisionByZero) {
     skipBytes = 2;  // idiv %ecx
     DWORD dividend = 7, high = 0;
     asm volatile("xor %%ecx, %%ecx\n\tidiv %%ecx" : "+a"(dividend), "+d"(high) : : "ecx");
     EXPECT_EQ(seen.code, EXCEPTION_INT_DIVIDE_BY_ZERO);
 }
 
-TEST_F(CompatExceptions, ABreakpointIsReportedAtItsOwnAddress) {
+TEST_F(CrashCompatExceptions, ABreakpointIsReportedAtItsOwnAddress) {
     skipBytes = 1;  // int3
     DWORD popAddress = 0, value = 0;
     asm volatile("call 0f\n0:\tpop %%ecx\n\tint3" : "=c"(popAddress), "+a"(value) : : "memory");
@@ -89,14 +89,14 @@ TEST_F(CompatExceptions, ABreakpointIsReportedAtItsOwnAddress) {
     EXPECT_EQ(seen.address, popAddress + 1);  // pop %ecx is one byte
 }
 
-TEST_F(CompatExceptions, AnUndefinedInstructionIsIllegal) {
+TEST_F(CrashCompatExceptions, AnUndefinedInstructionIsIllegal) {
     skipBytes = 2;  // ud2
     DWORD value = 0;
     asm volatile("ud2" : "+a"(value) : : "memory");
     EXPECT_EQ(seen.code, EXCEPTION_ILLEGAL_INSTRUCTION);
 }
 
-TEST_F(CompatExceptions, SettingAFilterAnswersTheOneItReplaces) {
+TEST_F(CrashCompatExceptions, SettingAFilterAnswersTheOneItReplaces) {
     EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), &SkipTheFault);
     EXPECT_EQ(SetUnhandledExceptionFilter(SkipTheFault), nullptr);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-class CompatFiles : public ::testing::Test {
+class FileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/kx-files-XXXXXX";
@@ -22,7 +22,7 @@ class CompatFiles : public ::testing::Test {
     std::string directory;
 };
 
-TEST_F(CompatFiles, EachFailedOpenGivesItsWin32Error) {
+TEST_F(FileTest, EachFailedOpenGivesItsWin32Error) {
     const std::string present = directory + "/present";
     HANDLE made = CreateFileA(present.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, made);

@@ -46,7 +46,7 @@ const NumberCase kNumberCases[] = {
     {"%y", 0, "y"},
 };
 
-TEST(CompatFormat, FormatsNumbersAndCharacters) {
+TEST(WvsprintfTest, FormatsNumbersAndCharacters) {
     for (const NumberCase& c : kNumberCases) {
         char buffer[64];
         memset(buffer, '#', sizeof buffer);
@@ -68,7 +68,7 @@ const TextCase kTextCases[] = {
     {"%hs", "narrow", "narrow"}, {"%s", nullptr, "(null)"},
 };
 
-TEST(CompatFormat, FormatsStrings) {
+TEST(WvsprintfTest, FormatsStrings) {
     for (const TextCase& c : kTextCases) {
         char buffer[64];
         memset(buffer, '#', sizeof buffer);
@@ -78,21 +78,21 @@ TEST(CompatFormat, FormatsStrings) {
     }
 }
 
-TEST(CompatFormat, WideArgumentsAreNarrowed) {
+TEST(WvsprintfTest, WideArgumentsAreNarrowed) {
     const WCHAR wide[] = {'w', 'i', 'd', 'e', 0x263A, 0};
     char buffer[32];
     EXPECT_EQ(wsprintfA(buffer, "%ls|%S|%lc", wide, wide, WCHAR('Z')), 13);
     EXPECT_STREQ(buffer, "wide?|wide?|Z");
 }
 
-TEST(CompatFormat, FormatsAReportLineWithSeveralValues) {
+TEST(WvsprintfTest, FormatsAReportLineWithSeveralValues) {
     char buffer[64];
     int written = wsprintfA(buffer, "SS:ESP:%04X:%08X  EBP:%08X\n", 0x2B, 0xBFFF0010, 0x0012FF80);
     EXPECT_STREQ(buffer, "SS:ESP:002B:BFFF0010  EBP:0012FF80\n");
     EXPECT_EQ(35, written);
 }
 
-TEST(CompatFormat, OutputStopsAt1024BytesWithItsTerminator) {
+TEST(WvsprintfTest, OutputStopsAt1024BytesWithItsTerminator) {
     std::string longText(2000, 'a');
     char buffer[1100];
     memset(buffer, '#', sizeof buffer);
@@ -101,7 +101,7 @@ TEST(CompatFormat, OutputStopsAt1024BytesWithItsTerminator) {
     EXPECT_EQ(buffer[1024], '#');
 }
 
-TEST(CompatFormat, TakesAVaList) {
+TEST(WvsprintfTest, TakesAVaList) {
     struct Local {
         static int Format(char* buffer, const char* format, ...) {
             va_list values;

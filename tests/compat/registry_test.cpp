@@ -46,9 +46,9 @@ std::vector<std::string> Subkeys(HKEY key) {
     return names;
 }
 
-using CompatRegistry = RegistryFixture;
+using RegistryTest = RegistryFixture;
 
-TEST_F(CompatRegistry, KeysAreCreatedWithTheirParentsAndFoundWithoutRegardToCase) {
+TEST_F(RegistryTest, KeysAreCreatedWithTheirParentsAndFoundWithoutRegardToCase) {
     DWORD disposition = 0;
     HKEY key = Create(HKEY_CLASSES_ROOT, "Alpha\\Beta\\Gamma", &disposition);
     EXPECT_EQ(DWORD(REG_CREATED_NEW_KEY), disposition);
@@ -70,7 +70,7 @@ TEST_F(CompatRegistry, KeysAreCreatedWithTheirParentsAndFoundWithoutRegardToCase
               RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Alpha", 0, KEY_READ, &opened));
 }
 
-TEST_F(CompatRegistry, OpenKeyWithoutSubkeyGivesTheSameHandle) {
+TEST_F(RegistryTest, OpenKeyWithoutSubkeyGivesTheSameHandle) {
     HKEY key = Create(HKEY_CLASSES_ROOT, "Alpha");
     HKEY same = nullptr;
     EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyA(key, nullptr, &same));
@@ -80,7 +80,7 @@ TEST_F(CompatRegistry, OpenKeyWithoutSubkeyGivesTheSameHandle) {
     RegCloseKey(key);
 }
 
-TEST_F(CompatRegistry, ValuesKeepTheirTypeAndExactBytes) {
+TEST_F(RegistryTest, ValuesKeepTheirTypeAndExactBytes) {
     HKEY key = Create(HKEY_CURRENT_USER, "Values");
     const BYTE blob[] = {0, 1, 0xff, '"', '\\'};
     const DWORD number = 0x12345678;
@@ -99,7 +99,7 @@ TEST_F(CompatRegistry, ValuesKeepTheirTypeAndExactBytes) {
     RegCloseKey(key);
 }
 
-TEST_F(CompatRegistry, QueryReportsSizesAndMissingValues) {
+TEST_F(RegistryTest, QueryReportsSizesAndMissingValues) {
     HKEY key = Create(HKEY_CLASSES_ROOT, "Values");
     SetString(key, "Text", "abcdef");
     DWORD type = 0xDEADBEEF, size = 0;
@@ -118,7 +118,7 @@ TEST_F(CompatRegistry, QueryReportsSizesAndMissingValues) {
     RegCloseKey(key);
 }
 
-TEST_F(CompatRegistry, EnumerationIsInNameOrderAndEndsWithNoMoreItems) {
+TEST_F(RegistryTest, EnumerationIsInNameOrderAndEndsWithNoMoreItems) {
     HKEY key = Create(HKEY_CLASSES_ROOT, "Parent");
     for (const char* name : {"delta", "Alpha", "charlie", "Bravo"}) RegCloseKey(Create(key, name));
     EXPECT_EQ((std::vector<std::string>{"Alpha", "Bravo", "charlie", "delta"}), Subkeys(key));
@@ -133,7 +133,7 @@ TEST_F(CompatRegistry, EnumerationIsInNameOrderAndEndsWithNoMoreItems) {
     RegCloseKey(key);
 }
 
-TEST_F(CompatRegistry, DeleteRefusesAKeyWithSubkeys) {
+TEST_F(RegistryTest, DeleteRefusesAKeyWithSubkeys) {
     RegCloseKey(Create(HKEY_CLASSES_ROOT, "Tree\\Leaf"));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(HKEY_CLASSES_ROOT, "Tree"));
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, "tree\\leaf"));
@@ -141,7 +141,7 @@ TEST_F(CompatRegistry, DeleteRefusesAKeyWithSubkeys) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyA(HKEY_CLASSES_ROOT, "Tree"));
 }
 
-TEST_F(CompatRegistry, AHandleToADeletedKeyReadsAsDeleted) {
+TEST_F(RegistryTest, AHandleToADeletedKeyReadsAsDeleted) {
     HKEY key = Create(HKEY_CLASSES_ROOT, "Gone");
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, "Gone"));
     EXPECT_EQ(ERROR_KEY_DELETED,
@@ -149,7 +149,7 @@ TEST_F(CompatRegistry, AHandleToADeletedKeyReadsAsDeleted) {
     EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
 }
 
-TEST_F(CompatRegistry, BadHandlesPathsAndAccessAreRefused) {
+TEST_F(RegistryTest, BadHandlesPathsAndAccessAreRefused) {
     HKEY key = nullptr;
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(reinterpret_cast<HKEY>(0x1234)));
     EXPECT_EQ(ERROR_INVALID_HANDLE,
@@ -167,7 +167,7 @@ TEST_F(CompatRegistry, BadHandlesPathsAndAccessAreRefused) {
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(closed));
 }
 
-TEST_F(CompatRegistry, TheWriteHookRefusesChangesToTheKeysItNames) {
+TEST_F(RegistryTest, TheWriteHookRefusesChangesToTheKeysItNames) {
     KxSetRegistryWriteHook([](const char* path) {
         return strcasecmp(path, "HKEY_CLASSES_ROOT\\Locked") != 0 ? TRUE : FALSE;
     });
@@ -180,7 +180,7 @@ TEST_F(CompatRegistry, TheWriteHookRefusesChangesToTheKeysItNames) {
 
 // ---- The registry file ---------------------------------------------------------------
 
-class CompatRegistryFile : public RegistryFixture {
+class RegistryFileTest : public RegistryFixture {
   protected:
     void SetUp() override {
         RegistryFixture::SetUp();
@@ -207,7 +207,7 @@ class CompatRegistryFile : public RegistryFixture {
     std::string path_;
 };
 
-TEST_F(CompatRegistryFile, TheFileIsReadableTextOfTheExactBytes) {
+TEST_F(RegistryFileTest, TheFileIsReadableTextOfTheExactBytes) {
     ASSERT_TRUE(KxSetRegistryFile(path_.c_str()));
     HKEY key = Create(HKEY_CLASSES_ROOT, "Alpha\\Empty");
     RegCloseKey(key);
@@ -242,7 +242,7 @@ TEST_F(CompatRegistryFile, TheFileIsReadableTextOfTheExactBytes) {
     RegCloseKey(key);
 }
 
-TEST_F(CompatRegistryFile, AHandWrittenFileIsRead) {
+TEST_F(RegistryFileTest, AHandWrittenFileIsRead) {
     {
         std::ofstream out(path_);
         out << "# written by hand\n\n"
@@ -259,7 +259,7 @@ TEST_F(CompatRegistryFile, AHandWrittenFileIsRead) {
     RegCloseKey(key);
 }
 
-TEST_F(CompatRegistryFile, ACorruptFileIsNeitherReadNorOverwritten) {
+TEST_F(RegistryFileTest, ACorruptFileIsNeitherReadNorOverwritten) {
     {
         std::ofstream out(path_);
         out << "[HKEY_CLASSES_ROOT\\Alpha]\n@ = sz \"unterminated\n";
@@ -272,7 +272,7 @@ TEST_F(CompatRegistryFile, ACorruptFileIsNeitherReadNorOverwritten) {
     EXPECT_EQ("[HKEY_CLASSES_ROOT\\Alpha]\n@ = sz \"unterminated\n", FileText());
 }
 
-TEST_F(CompatRegistryFile, AFileThatCannotBeWrittenFailsTheChange) {
+TEST_F(RegistryFileTest, AFileThatCannotBeWrittenFailsTheChange) {
     std::string missing = directory_ + "/no/such/dir/registry.txt";
     ASSERT_TRUE(KxSetRegistryFile(missing.c_str()));
     HKEY key = nullptr;
@@ -284,7 +284,7 @@ TEST_F(CompatRegistryFile, AFileThatCannotBeWrittenFailsTheChange) {
 
 // Each of two processes adds its own keys while the other does: the file's lock makes every
 // read-modify-write whole, so no key is lost.
-TEST_F(CompatRegistryFile, ConcurrentProcessesLoseNoChange) {
+TEST_F(RegistryFileTest, ConcurrentProcessesLoseNoChange) {
     constexpr int kKeysEach = 40;
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
