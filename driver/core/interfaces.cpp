@@ -3,50 +3,45 @@
 namespace kxdrv {
 namespace {
 
-const Guid kNullGuid = {};
+constexpr uint8_t HexDigit(char c) {
+    return uint8_t(c <= '9' ? c - '0' : c - 'A' + 10);
+}
+constexpr uint32_t Hex(const char* text, int digits) {
+    uint32_t value = 0;
+    for (int i = 0; i < digits; ++i) value = value << 4 | HexDigit(text[i]);
+    return value;
+}
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", upper case, as an IID is written.
+constexpr Guid Iid(const char (&t)[37]) {
+    return MakeGuid(Hex(t, 8), uint16_t(Hex(t + 9, 4)), uint16_t(Hex(t + 14, 4)),
+                    uint8_t(Hex(t + 19, 2)), uint8_t(Hex(t + 21, 2)), uint8_t(Hex(t + 24, 2)),
+                    uint8_t(Hex(t + 26, 2)), uint8_t(Hex(t + 28, 2)), uint8_t(Hex(t + 30, 2)),
+                    uint8_t(Hex(t + 32, 2)), uint8_t(Hex(t + 34, 2)));
+}
 
-const InterfaceRow kInterfaces[] = {
-    {&kUnknownTable, MakeGuid(0x00000000, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46), 0,
-     "IUnknown"},
-    {&kAdapterMgrTable,
-     MakeGuid(0x7D041CC1, 0x705C, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96, 0xCA), 0,
-     "IDrvAdapterMgr"},
-    {&kDeviceTable,
-     MakeGuid(0xFE45E141, 0x70F4, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96, 0xCA),
-     sizeof(DeviceState), "IDrvDevice"},
-    {&kProfileTable,
-     MakeGuid(0x3FCEC1A1, 0x7667, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96, 0xCA),
-     sizeof(ProfileState), "IDrvProfile"},
-    {&kMixerTable,
-     MakeGuid(0xB25DD750, 0x7C19, 0x11D3, 0x86, 0x8C, 0x00, 0x00, 0xE8, 0x4E, 0x5B, 0x10),
-     sizeof(MixerState), "IDrvBMixer"},
-    {&kMixerLineTable,
-     MakeGuid(0xB25DD751, 0x7C19, 0x11D3, 0x86, 0x8C, 0x00, 0x00, 0xE8, 0x4E, 0x5B, 0x10),
-     sizeof(MixerLineState), "IDrvBMixerLine"},
-    {&kCallbackMgrTable,
-     MakeGuid(0x4BB1ED02, 0x5D34, 0x11D2, 0xB6, 0x12, 0x00, 0x60, 0x97, 0xD1, 0xFC, 0x31), 0,
-     "ICallbackManager"},
-    {&kChannelMgrTable,
-     MakeGuid(0x18148141, 0xA722, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96, 0xCA),
-     sizeof(ChannelMgrState), "IDrvChannelMgr"},
-    {&kChannelTable,
-     MakeGuid(0x18148142, 0xA722, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96, 0xCA),
-     sizeof(ChannelState), "IDrvChannel"},
-    {&kCorvelTable,
-     MakeGuid(0xFB92DC20, 0xB314, 0x11D3, 0xA6, 0x6E, 0x00, 0xA0, 0xC9, 0x8E, 0x7B, 0x97),
-     sizeof(CorvelState), "IDrvCorvel"},
-    {&kRemoteTable,
-     MakeGuid(0x2F3F8B80, 0x0AE1, 0x11D4, 0x91, 0x7B, 0x00, 0x90, 0x27, 0x44, 0x96, 0x1F),
-     sizeof(RemoteState), "IDrvRemote"},
-    {&kFeatureSetTable,
-     MakeGuid(0x990BECA1, 0xCDD5, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96, 0xCA),
-     sizeof(FeatureSetState), "IDrvFeatureSet"},
-    {&kUnitMgrTable,
-     MakeGuid(0xCBC32381, 0x0989, 0x11D4, 0x98, 0xF8, 0xCF, 0xB4, 0xFC, 0xFF, 0xF8, 0x57),
-     sizeof(UnitMgrState), "IDrvUnitMgr"},
-    {&kUnitTable,
-     MakeGuid(0xCBC32380, 0x0989, 0x11D4, 0x98, 0xF8, 0xCF, 0xB4, 0xFC, 0xFF, 0xF8, 0x57),
-     sizeof(UnitState), "IDrvUnit"},
+constexpr Guid kNullGuid = {};
+
+constexpr InterfaceRow kInterfaces[] = {
+    {&kUnknownTable, Iid("00000000-0000-0000-C000-000000000046"), 0, "IUnknown"},
+    {&kAdapterMgrTable, Iid("7D041CC1-705C-11D3-82D2-0050DA0D96CA"), 0, "IDrvAdapterMgr"},
+    {&kDeviceTable, Iid("FE45E141-70F4-11D3-82D2-0050DA0D96CA"), sizeof(DeviceState), "IDrvDevice"},
+    {&kProfileTable, Iid("3FCEC1A1-7667-11D3-82D2-0050DA0D96CA"), sizeof(ProfileState),
+     "IDrvProfile"},
+    {&kMixerTable, Iid("B25DD750-7C19-11D3-868C-0000E84E5B10"), sizeof(MixerState), "IDrvBMixer"},
+    {&kMixerLineTable, Iid("B25DD751-7C19-11D3-868C-0000E84E5B10"), sizeof(MixerLineState),
+     "IDrvBMixerLine"},
+    {&kCallbackMgrTable, Iid("4BB1ED02-5D34-11D2-B612-006097D1FC31"), 0, "ICallbackManager"},
+    {&kChannelMgrTable, Iid("18148141-A722-11D3-82D2-0050DA0D96CA"), sizeof(ChannelMgrState),
+     "IDrvChannelMgr"},
+    {&kChannelTable, Iid("18148142-A722-11D3-82D2-0050DA0D96CA"), sizeof(ChannelState),
+     "IDrvChannel"},
+    {&kCorvelTable, Iid("FB92DC20-B314-11D3-A66E-00A0C98E7B97"), sizeof(CorvelState), "IDrvCorvel"},
+    {&kRemoteTable, Iid("2F3F8B80-0AE1-11D4-917B-00902744961F"), sizeof(RemoteState), "IDrvRemote"},
+    {&kFeatureSetTable, Iid("990BECA1-CDD5-11D3-82D2-0050DA0D96CA"), sizeof(FeatureSetState),
+     "IDrvFeatureSet"},
+    {&kUnitMgrTable, Iid("CBC32381-0989-11D4-98F8-CFB4FCFFF857"), sizeof(UnitMgrState),
+     "IDrvUnitMgr"},
+    {&kUnitTable, Iid("CBC32380-0989-11D4-98F8-CFB4FCFFF857"), sizeof(UnitState), "IDrvUnit"},
 };
 
 }  // namespace
