@@ -46,10 +46,9 @@ class WireWriter : public WireCursor {
         DWORD at;
         if (count && Advance(count, &at)) memcpy(data_ + at, source, count);
     }
-    // The buffer is zero-filled: a field that travels as 0 is only skipped.
     void Zeros(DWORD count) {
         DWORD at;
-        Advance(count, &at);
+        if (count && Advance(count, &at)) memset(data_ + at, 0, count);
     }
     void Iid(const IID& iid) {
         U32(iid.Data1);
@@ -75,7 +74,13 @@ class WireReader : public WireCursor {
     // Past the end: 0, and the target of Bytes is left as it was.
     BYTE U8() { return BYTE(Get(1)); }
     WORD U16() { return WORD(Get(2)); }
-    DWORD U32() { return Get(4); }
+    DWORD U32() {
+        DWORD at;
+        if (!Advance(4, &at)) return 0;
+        const BYTE* p = data_ + at;
+        // One expression, which the compiler turns into a single load where that is allowed.
+        return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+    }
     void Bytes(void* target, DWORD count) {
         DWORD at;
         if (count && Advance(count, &at)) memcpy(target, data_ + at, count);
