@@ -75,6 +75,6 @@ struct TableNames {
 using Tables =
     ::testing::Types<FeatureSetTable, BMixerTable, BMixerLineTable, ProfileTable, RemoteTable,
                      CorvelTable, UnitTable, UnitMgrTable, ChannelTable, ChannelMgrTable>;
-INSTANTIATE_TYPED_TEST_SUITE_P(Interfaces, WireTable, Tables, TableNames);
+INSTANTIATE_TYPED_TEST_SUITE_P(Rows, WireTable, Tables, TableNames);
 
 }  // namespace

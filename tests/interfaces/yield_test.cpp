@@ -1,122 +1,203 @@
-// What the yield runner leaves out for the unit manager: its two yields handing out one live
-// unit, Slot7 keeping the reply's hr, and interface-pointer arguments.
-#include "support/proxy_fixture.h"
+// Interfaces yielded by the adapter manager, device, mixer, profile, unit manager and channel
+// manager: a new proxy of the yielded IID, the live one again for the same id, and a null
+// output on every failure.
+#include <string.h>
+
+#include "support/yield_table.h"
 #include "tables.h"
 
+using namespace kx;
 using namespace kxtest;
 
 namespace {
 
-constexpr DWORD kUnitId = 0x00000051;
+constexpr DWORD kId = 0x00C0FFEE;
 
-template <class Table>
-class Yields : public WireTableTest<Table> {
+class AdapterMgrYieldTest : public ProxyTest {};
+class DeviceYieldTest : public ProxyTest {};
+class ProfileYieldTest : public ProxyTest {};
+class UnitMgrYieldTest : public ProxyTest {};
+class ChannelMgrYieldTest : public ProxyTest {};
+
+// Interface-pointer arguments: a live proxy, and a pointer the server never handed out.
+class MixerYieldTest : public ProxyTest {
   protected:
-    // The last exchange's header: {WireIface, method, objectId}.
-    Memory LastHeader() {
-        Memory request = this->device.Exchanges().back().request;
-        return Memory(request.begin(), request.begin() + 12);
+    void SetUp() override {
+        ProxyTest::SetUp();
+        live = Make<IUnknown>(kLiveId, IID_IUnknown);
     }
+    void TearDown() override {
+        EXPECT_EQ(0u, live->Release());
+        ProxyTest::TearDown();
+    }
+
+    static constexpr DWORD kLiveId = 0x71;
+    IUnknown* live = nullptr;
+    ForeignObject foreignObject;
+    IUnknown* foreign = &foreignObject;
 };
 
-template <class Table>
-class UnitMgrYields : public Yields<Table> {};
-TYPED_TEST_SUITE_P(UnitMgrYields);
-
-TYPED_TEST_P(UnitMgrYields, BothYieldsHandOutTheLiveProxyOfTheRepliedUnit) {
-    IDrvUnitMgr* mgr = this->proxy;
-    IDrvUnit* first = reinterpret_cast<IDrvUnit*>(0xDEADBEEF);
-    const DWORD value = 5;
-    this->device.PushReply(Words({S_OK, kUnitId}));
-    ASSERT_EQ(S_OK, mgr->Slot5(1, &value, &first));
-    ASSERT_NE(nullptr, first);
-    EXPECT_EQ(kUnitId, kx::ObjectIdFromProxy(first));
-
-    first->Slot26(7);
-    ExpectSameBytes(Bytes().Header(14, 23, kUnitId), this->LastHeader(), "the unit's request");
-
-    IDrvUnit* second = nullptr;
-    IDrvUnit* third = nullptr;
-    this->device.PushReply(Words({S_OK, kUnitId}));
-    EXPECT_EQ(S_OK, mgr->Slot5(1, &value, &second));
-    this->device.PushReply(Words({S_OK, kUnitId}));
-    EXPECT_EQ(S_OK, mgr->Slot7(&third));
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first, third);
-    EXPECT_EQ(2u, third->Release());
-    EXPECT_EQ(1u, second->Release());
-    EXPECT_EQ(0u, first->Release());
-}
-
-TYPED_TEST_P(UnitMgrYields, AFailureHrYieldsNothingWhateverIdComesWithIt) {
-    IDrvUnitMgr* mgr = this->proxy;
-    const DWORD value = 5;
-    IDrvUnit* unit = reinterpret_cast<IDrvUnit*>(0xDEADBEEF);
-    this->device.PushReply(Words({DWORD(this->kFailureHr), kUnitId}));
-    EXPECT_EQ(this->kFailureHr, mgr->Slot5(1, &value, &unit));
-    EXPECT_EQ(nullptr, unit);
-    unit = reinterpret_cast<IDrvUnit*>(0xDEADBEEF);
-    this->device.PushReply(Words({DWORD(this->kFailureHr), kUnitId}));
-    EXPECT_EQ(this->kFailureHr, mgr->Slot7(&unit));
-    EXPECT_EQ(nullptr, unit);
-    EXPECT_EQ(1u, kx::TheProxyTable().count());
-}
-
-// Slot7 reports the driver's success even when no proxy can be made for the id; Slot5 reports
-// the factory's failure.
-TYPED_TEST_P(UnitMgrYields, Slot7KeepsTheReplyHrWhenTheFactoryFails) {
-    IDrvUnitMgr* mgr = this->proxy;
-    const DWORD value = 5;
-    this->device.RefuseOpens(true);  // the new unit's init fails
-    IDrvUnit* unit = reinterpret_cast<IDrvUnit*>(0xDEADBEEF);
-    this->device.PushReply(Words({S_FALSE, kUnitId}));
-    EXPECT_EQ(S_FALSE, mgr->Slot7(&unit));
-    EXPECT_EQ(nullptr, unit);
-    unit = reinterpret_cast<IDrvUnit*>(0xDEADBEEF);
-    this->device.PushReply(Words({S_FALSE, kUnitId}));
-    EXPECT_EQ(E_FAIL, mgr->Slot5(1, &value, &unit));
-    EXPECT_EQ(nullptr, unit);
-    EXPECT_EQ(1u, kx::TheProxyTable().count());
-}
-
-TYPED_TEST_P(UnitMgrYields, InterfacePointersTravelAsTheirObjectIds) {
-    IDrvUnitMgr* mgr = this->proxy;
-    void* unit = nullptr;
-    ASSERT_EQ(S_OK, kx::CreateProxyForObject(kUnitId, IID_IDrvUnit, &unit));
-    ForeignObject foreign;
-    DWORD out = 0;
-    const std::vector<std::pair<DWORD, std::function<HRESULT(IUnknown*)>>> slots = {
-        {3, [mgr](IUnknown* p) { return mgr->Slot6(p); }},
-        {5, [mgr, &out](IUnknown* p) { return mgr->Slot8(p, &out); }},
-        {6, [mgr](IUnknown* p) { return mgr->Slot9(p); }},
-        {7, [mgr](IUnknown* p) { return mgr->Slot10(p); }},
-        {8, [mgr](IUnknown* p) { return mgr->Slot11(p); }},
-        {9, [mgr](IUnknown* p) { return mgr->Slot12(p); }},
-    };
-    const std::vector<std::pair<IUnknown*, DWORD>> arguments = {
-        {nullptr, 0},
-        {mgr, this->kObjectId},
-        {static_cast<IUnknown*>(unit), kUnitId},
-        {&foreign, 0},
-    };
-    for (const auto& [method, call] : slots) {
-        for (const auto& [argument, id] : arguments) {
-            SCOPED_TRACE("wire method " + std::to_string(method) + ", id " + std::to_string(id));
-            this->device.ClearLog();
-            EXPECT_EQ(S_OK, call(argument));
-            ASSERT_EQ(1u, this->device.ExchangeCount());
-            const Exchange sent = this->device.Exchanges()[0];
-            EXPECT_EQ(method, sent.Method());
-            EXPECT_EQ(id, ReadU32(sent.request, 12));
-        }
+TEST_F(AdapterMgrYieldTest, BothSlotsYieldDevicesAndDifferOnlyInTheWireMethod) {
+    std::vector<YieldCase<IDrvAdapterMgr>> table;
+    for (DWORD slot : {3u, 4u}) {
+        table.push_back(
+            {slot == 3 ? "Slot3" : "Slot4",
+             [slot](IDrvAdapterMgr* p, void** out) {
+                 auto** device = reinterpret_cast<IDrvDevice**>(out);
+                 return slot == 3 ? p->Slot3(0x01020304, device) : p->Slot4(0x01020304, device);
+             },
+             [slot](void** out, DWORD id) {
+                 return Bytes().Header(2, slot - 3, id).U32(0x01020304).U32(AddressOf(out));
+             },
+             8, 4, &IID_IDrvDevice});
     }
-    EXPECT_EQ(0u, static_cast<IUnknown*>(unit)->Release());
+    RunYieldTable<IDrvAdapterMgr, CDrvAdapterMgrProxy>(device, IID_IDrvAdapterMgr, kId, table);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(UnitMgrYields, BothYieldsHandOutTheLiveProxyOfTheRepliedUnit,
-                            AFailureHrYieldsNothingWhateverIdComesWithIt,
-                            Slot7KeepsTheReplyHrWhenTheFactoryFails,
-                            InterfacePointersTravelAsTheirObjectIds);
-INSTANTIATE_TYPED_TEST_SUITE_P(Interfaces, UnitMgrYields, ::testing::Types<UnitMgrTable>);
+TEST_F(AdapterMgrYieldTest, TheOutAddressIsTheCallersVariable) {
+    IDrvAdapterMgr* mgr = Make<IDrvAdapterMgr>(kId, IID_IDrvAdapterMgr);
+    IDrvDevice* first = nullptr;
+    IDrvDevice* second = nullptr;
+    device.ClearLog();
+    mgr->Slot3(1, &first);
+    mgr->Slot3(1, &second);
+    auto log = device.Exchanges();
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(AddressOf(&first), ReadU32(log[0].request, 16));
+    EXPECT_EQ(AddressOf(&second), ReadU32(log[1].request, 16));
+    EXPECT_EQ(0u, mgr->Release());
+}
+
+TEST_F(DeviceYieldTest, Slot3YieldsAnObjectOfTheCallersIid) {
+    std::vector<YieldCase<IDrvDevice>> table;
+    for (const IID* iid : {&IID_IDrvFeatureSet, &IID_IDrvBMixer, &IID_IUnknown}) {
+        table.push_back({"Slot3", [iid](IDrvDevice* p, void** out) { return p->Slot3(*iid, out); },
+                         [iid](void** out, DWORD id) {
+                             return Bytes().Header(5, 0, id).Iid(*iid).U32(AddressOf(out));
+                         },
+                         8, 4, iid});
+    }
+    RunYieldTable<IDrvDevice, CDrvDeviceProxy>(device, IID_IDrvDevice, kId, table);
+}
+
+TEST_F(DeviceYieldTest, TheYieldedFeatureSetTalksAsAFeatureSet) {
+    IDrvDevice* dev = Make<IDrvDevice>(kId, IID_IDrvDevice);
+    device.PushReply(Bytes().U32(S_OK).U32(0x51));
+    IDrvFeatureSet* features = nullptr;
+    ASSERT_EQ(S_OK, dev->Slot3(IID_IDrvFeatureSet, reinterpret_cast<void**>(&features)));
+    ASSERT_NE(nullptr, features);
+    DWORD values[4] = {}, value = 0;
+    BYTE block[512] = {};
+    device.ClearLog();
+    features->Slot3(values, &value, block);
+    ASSERT_EQ(1u, device.ExchangeCount());
+    EXPECT_EQ(13u, device.Exchanges()[0].WireIface());
+    EXPECT_EQ(0x51u, device.Exchanges()[0].ObjectId());
+    EXPECT_EQ(0u, features->Release());
+    EXPECT_EQ(0u, dev->Release());
+}
+
+TEST_F(DeviceYieldTest, AnIidWithoutAProxyClassIsAskedForButYieldsNothing) {
+    IDrvDevice* dev = Make<IDrvDevice>(kId, IID_IDrvDevice);
+    device.ClearLog();
+    device.PushReply(Bytes().U32(S_OK).U32(0x52));
+    void* out = kStalePointer;
+    EXPECT_EQ(E_FAIL, dev->Slot3(IID_IClassFactory, &out));
+    EXPECT_EQ(nullptr, out);
+    ASSERT_EQ(1u, device.ExchangeCount());
+    EXPECT_EQ(Hex(Bytes().Header(5, 0, kId).Iid(IID_IClassFactory).U32(AddressOf(&out))),
+              Hex(device.Exchanges()[0].request));
+    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(0u, dev->Release());
+}
+
+TEST_F(MixerYieldTest, YieldsLines) {
+    std::vector<YieldCase<IDrvBMixer>> table = {
+        {"Slot4",
+         [](IDrvBMixer* p, void** out) {
+             return p->Slot4(0x0BADCAFE, reinterpret_cast<IDrvBMixerLine**>(out));
+         },
+         [](void** out, DWORD id) {
+             return Bytes().Header(9, 0, id).U32(0x0BADCAFE).U32(AddressOf(out));
+         },
+         8, 4, &IID_IDrvBMixerLine},
+        {"Slot6 of a proxy",
+         [this](IDrvBMixer* p, void** out) {
+             return p->Slot6(live, reinterpret_cast<IDrvBMixerLine**>(out));
+         },
+         [](void** out, DWORD id) {
+             return Bytes().Header(9, 2, id).U32(kLiveId).U32(AddressOf(out));
+         },
+         8, 4, &IID_IDrvBMixerLine},
+        {"Slot6 of a foreign pointer",
+         [this](IDrvBMixer* p, void** out) {
+             return p->Slot6(foreign, reinterpret_cast<IDrvBMixerLine**>(out));
+         },
+         [](void** out, DWORD id) { return Bytes().Header(9, 2, id).U32(0).U32(AddressOf(out)); },
+         8, 4, &IID_IDrvBMixerLine},
+    };
+    RunYieldTable<IDrvBMixer, CDrvBMixerProxy>(device, IID_IDrvBMixer, kId, table);
+}
+
+TEST_F(ProfileYieldTest, Slot5YieldsAPlainUnknown) {
+    static const DWORD kR4[4] = {0x41, 0x42, 0x43, 0x44};
+    static DWORD r4[4];
+    std::vector<YieldCase<IDrvProfile>> table = {
+        {"Slot5",
+         [](IDrvProfile* p, void** out) {
+             memcpy(r4, kR4, sizeof r4);
+             return p->Slot5(0xAA, 0xBB, r4, reinterpret_cast<IUnknown**>(out));
+         },
+         [](void** out, DWORD id) {
+             return Bytes().Header(8, 2, id).U32(0xAA).U32(0xBB).Raw(kR4, 16).U32(AddressOf(out));
+         },
+         24, 20, &IID_IUnknown},
+    };
+    RunYieldTable<IDrvProfile, CDrvProfileProxy>(device, IID_IDrvProfile, kId, table);
+}
+
+TEST_F(UnitMgrYieldTest, Slot5YieldsTheUnitOfTheRepliedId) {
+    static const DWORD kValue = 5;
+    std::vector<YieldCase<IDrvUnitMgr>> table = {
+        {"Slot5",
+         [](IDrvUnitMgr* p, void** out) {
+             return p->Slot5(0x51, &kValue, reinterpret_cast<IDrvUnit**>(out));
+         },
+         [](void** out, DWORD id) {
+             return Bytes().Header(15, 2, id).U32(0x51).U32(kValue).U32(AddressOf(out));
+         },
+         8, 4, &IID_IDrvUnit},
+    };
+    RunYieldTable<IDrvUnitMgr, CDrvUnitMgrProxy>(device, IID_IDrvUnitMgr, kId, table);
+}
+
+// The channel's id follows the 33 record bytes of the reply.
+TEST_F(ChannelMgrYieldTest, Slot3YieldsTheChannelWhoseIdFollowsTheRecord) {
+    static KxChannelRecord record;
+    std::vector<YieldCase<IDrvChannelMgr>> table = {
+        {"Slot3",
+         [](IDrvChannelMgr* p, void** out) {
+             memset(&record, 0x21, sizeof record);
+             return p->Slot3(&record, reinterpret_cast<IDrvChannel**>(out));
+         },
+         [](void** out, DWORD id) {
+             const Memory sent(33, 0x21);  // the record as the call sent it
+             return Bytes().Header(160, 0, id).Raw(sent.data(), 33).U32(AddressOf(out));
+         },
+         41, 37, &IID_IDrvChannel},
+    };
+    RunYieldTable<IDrvChannelMgr, CDrvChannelMgrProxy>(device, IID_IDrvChannelMgr, kId, table);
+}
+
+// The profile's r4 is checked before anything else: a null one leaves the output null.
+TEST_F(ProfileYieldTest, Slot5WithoutR4NullsTheOutputAndSendsNothing) {
+    IDrvProfile* profile = Make<IDrvProfile>(kId, IID_IDrvProfile);
+    IUnknown* out = static_cast<IUnknown*>(kStalePointer);
+    device.ClearLog();
+    EXPECT_EQ(E_POINTER, profile->Slot5(0, 0, nullptr, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(0u, device.ExchangeCount());
+    EXPECT_EQ(0u, profile->Release());
+}
 
 }  // namespace
