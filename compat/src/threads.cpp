@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,10 +130,6 @@ BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
     }
     *exitCode = thread->ExitCode();
     return TRUE;
-}
-
-DWORD WINAPI GetCurrentThreadId(void) {
-    return static_cast<DWORD>(syscall(SYS_gettid));
 }
 
 }  // extern "C"

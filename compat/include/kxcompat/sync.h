@@ -13,6 +13,8 @@ WINBASEAPI void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
+WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
+WINBASEAPI void WINAPI Sleep(DWORD milliseconds);
 KX_END_DECLS
 
 #endif
