@@ -20,23 +20,23 @@ class CDrvProxy : public Interface {
     CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) { ServerObjectCreated(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        return RemoteQueryInterface(hDevice, objectId, iid, riid, out);
+        return RemoteQueryInterface(hDevice.get(), objectId, iid, riid, out);
     }
 
     ULONG STDMETHODCALLTYPE AddRef() override {
-        RemoteAddRef(hDevice, objectId, iid);
+        RemoteAddRef(hDevice.get(), objectId, iid);
         return InterlockedIncrement(&refCount);
     }
 
     // The driver's answer does not decide the proxy's life: the local count alone does.
     ULONG STDMETHODCALLTYPE Release() override {
-        RemoteRelease(hDevice, objectId, iid);
+        RemoteRelease(hDevice.get(), objectId, iid);
         LONG count = InterlockedDecrement(&refCount);
         if (count == 0) delete static_cast<Derived*>(this);
         return count;
     }
 
-    HRESULT Init() { return OpenDriverDevice(&hDevice) ? S_OK : E_FAIL; }
+    HRESULT Init() { return hDevice.Open() ? S_OK : E_FAIL; }
     IUnknown* Primary() { return this; }
     volatile LONG* ReferenceCount() { return &refCount; }
     static void DestroyUninitialized(Derived* proxy) { delete proxy; }
@@ -47,16 +47,16 @@ class CDrvProxy : public Interface {
         UnregisterProxy(objectId, static_cast<IUnknown*>(this));
         refCount = 0;
         objectId = 0;
-        if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
+        hDevice.Close();  // before the count goes down, which may let the module unload
         ServerObjectDestroyed();
     }
 
-    Target target() const { return Target{hDevice, Wire, objectId}; }
+    Target target() const { return Target{hDevice.get(), Wire, objectId}; }
 
     // A method that forwards one call: E_FAIL without sending when there is no device.
     template <class... Fields>
     HRESULT Forward(DWORD method, const Fields&... fields) const {
-        if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
+        if (!hDevice.valid()) return E_FAIL;
         return Call(target(), method, fields...);
     }
 
@@ -85,7 +85,7 @@ class CDrvProxy : public Interface {
     HRESULT ForwardYieldReply(DWORD method, void** out, DWORD* id, const Fields&... fields) const {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
+        if (!hDevice.valid()) return E_FAIL;
         return Call(target(), method, fields..., YieldAddress(out, id));
     }
 
@@ -93,7 +93,7 @@ class CDrvProxy : public Interface {
     volatile LONG refCount = 1;
     DWORD objectId;
     IID iid;
-    HANDLE hDevice = INVALID_HANDLE_VALUE;
+    DeviceHandle hDevice;
 };
 
 }  // namespace kx

@@ -5,7 +5,7 @@
 namespace kx {
 
 ULONG STDMETHODCALLTYPE CUnknownProxy::Release() {
-    RemoteRelease(hDevice, objectId, iid);
+    RemoteRelease(hDevice.get(), objectId, iid);
     LONG count = InterlockedDecrement(&refCount);
     if (count == 0) DeletingDestructor(1);
     return count;

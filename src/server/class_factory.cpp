@@ -29,12 +29,12 @@ CProxyClassFactory::CProxyClassFactory() {
 }
 
 CProxyClassFactory::~CProxyClassFactory() {
-    if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
+    hDevice.Close();  // before the count goes down, which may let the module unload
     ServerObjectDestroyed();
 }
 
 HRESULT CProxyClassFactory::Init() {
-    return OpenDriverDevice(&hDevice) ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
+    return hDevice.Open() ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
 }
 
 HRESULT STDMETHODCALLTYPE CProxyClassFactory::QueryInterface(REFIID riid, void** out) {
@@ -62,8 +62,8 @@ HRESULT STDMETHODCALLTYPE CProxyClassFactory::CreateInstance(IUnknown* outer, RE
                                                              void** out) {
     if (outer) return CLASS_E_NOAGGREGATION;
     if (!out) return E_POINTER;
-    if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
-    DWORD rootId = CreateRootObject(hDevice, riid);
+    if (!hDevice.valid()) return E_FAIL;
+    DWORD rootId = CreateRootObject(hDevice.get(), riid);
     if (rootId == 0) return E_FAIL;
     HRESULT hr = CreateProxyForObject(rootId, riid, out);
     return FAILED(hr) ? hr : S_OK;

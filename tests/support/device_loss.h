@@ -8,8 +8,7 @@ namespace kxtest {
 
 template <class Proxy>
 void LoseDevice(Proxy* proxy) {
-    kx::CloseDriverDevice(proxy->hDevice);
-    proxy->hDevice = INVALID_HANDLE_VALUE;
+    proxy->hDevice.Close();
 }
 
 }  // namespace kxtest
