@@ -4,11 +4,12 @@
 
 namespace kx {
 
-// A zero-filled GlobalAlloc block for one exchange, freed through its GlobalHandle.
+// A zero-filled GlobalAlloc block, locked, freed through its GlobalHandle. The object owns one
+// for a scope (an exchange's buffer); AllocateBlock and FreeBlock are the same pair for blocks
+// that outlive any one scope (the registration table's).
 class GlobalBuffer {
   public:
-    explicit GlobalBuffer(SIZE_T bytes)
-        : data_(static_cast<BYTE*>(GlobalLock(GlobalAlloc(GMEM_ZEROINIT, bytes)))) {}
+    explicit GlobalBuffer(SIZE_T bytes) : data_(AllocateBlock(bytes)) {}
     ~GlobalBuffer() { Free(); }
     GlobalBuffer(const GlobalBuffer&) = delete;
     GlobalBuffer& operator=(const GlobalBuffer&) = delete;
@@ -17,8 +18,17 @@ class GlobalBuffer {
     explicit operator bool() const { return data_ != nullptr; }
 
     void Free() {
-        if (data_) GlobalFree(GlobalHandle(data_));
+        FreeBlock(data_);
         data_ = nullptr;
+    }
+
+    // Null when the allocation fails.
+    static BYTE* AllocateBlock(SIZE_T bytes) {
+        return static_cast<BYTE*>(GlobalLock(GlobalAlloc(GMEM_ZEROINIT, bytes)));
+    }
+    // Nothing for null.
+    static void FreeBlock(void* block) {
+        if (block) GlobalFree(GlobalHandle(block));
     }
 
   private:
