@@ -183,6 +183,19 @@ TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
     manager->Release();
 }
 
+TEST_F(ManagerTest, QueryInterfaceWithANullIidIsRefusedWithoutAnExchange) {
+    ICallbackManager* manager = NewManager();
+    ForgetExchanges();
+    void* out = reinterpret_cast<void*>(0xDEADBEEF);
+    // As a C client calls it: REFIID is a pointer there.
+    using QueryByPointer = HRESULT(STDMETHODCALLTYPE*)(void*, const IID*, void**);
+    QueryByPointer query = (*reinterpret_cast<QueryByPointer* const*>(manager))[0];
+    EXPECT_EQ(query(manager, nullptr, &out), E_POINTER);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(device_.ExchangeCount(), 0u);
+    manager->Release();
+}
+
 TEST_F(ManagerTest, ManagerWhoseTableCannotBeMadeGivesTheDriversReferenceBack) {
     KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != 4 * sizeof(CallbackEntry*); });
     ICallbackManager* manager = reinterpret_cast<ICallbackManager*>(0x1);
