@@ -1,8 +1,7 @@
 // The worker's life when Start, Stop, Unregister and the final Release meet on several threads,
 // the worker's own included.
-#include "manager_fixture.h"
-#include "recorder.h"
 #include "support/deadline.h"
+#include "worker_fixture.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -17,27 +16,16 @@ std::vector<BYTE> EventFor(DWORD cookie) {
     return FetchReply(1, EventBlock().Record(cookie, {1, 2, 3, 4, 5, 6, 7, 8}).Trailer());
 }
 
-// A manager with registrations 1 and 2 and its worker held at its first fetch.
-class WorkerLifeTest : public ManagerTest {
+class WorkerLifeTest : public WorkerTest {
   protected:
     void SetUp() override {
-        ManagerTest::SetUp();
-        AnswerRegistrations();
-        manager_ = NewManager();
-        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->tableMutex());
-        for (DWORD expected : {1u, 2u}) {
-            DWORD cookie = 0;
-            ASSERT_EQ(manager_->Register(0x51, expected, 0, 0, &cookie, &IID_IDrvRemote,
-                                         &Recorder::Callback, 16),
-                      S_OK);
-        }
-        feed_.AwaitFetches(1);
+        WorkerTest::SetUp();
         worker_ = ProxyOf(manager_)->workerThreadId();
     }
     void TearDown() override {
         if (manager_) WithinDeadline("the final Release", [this] { manager_->Release(); });
-        recorder_.reset();
-        ManagerTest::TearDown();
+        manager_ = nullptr;
+        WorkerTest::TearDown();
     }
 
     std::vector<Exchange> WireOf(DWORD method) const {
@@ -48,8 +36,6 @@ class WorkerLifeTest : public ManagerTest {
         return matching;
     }
 
-    ICallbackManager* manager_ = nullptr;
-    std::unique_ptr<Recorder> recorder_;
     DWORD worker_ = 0;
     // The tests' own locks live with the fixture, not on the stack: a race checker that met a
     // lock at a stack address would take a later object there for the same lock.
