@@ -90,6 +90,7 @@ TEST_F(WorkerLifeTest, StartDuringAnotherThreadsStopWaitsAndLeavesOneWorker) {
 }
 
 TEST_F(WorkerLifeTest, CallbackThatStopsAndStartsItsManagerKeepsItsOneWorker) {
+    HANDLE thread = ProxyOf(manager_)->workerHandle();
     recorder_->action = [this](DWORD reason, CallbackEntry*, void*) {
         if (reason != KX_CALLBACK_EVENT) return;
         EXPECT_EQ(manager_->Stop(), S_OK);
@@ -99,6 +100,7 @@ TEST_F(WorkerLifeTest, CallbackThatStopsAndStartsItsManagerKeepsItsOneWorker) {
     EXPECT_TRUE(ProxyOf(manager_)->started());
     EXPECT_EQ(kx::StartedManagerCount, 1);
     EXPECT_EQ(ProxyOf(manager_)->workerThreadId(), worker_);
+    EXPECT_EQ(ProxyOf(manager_)->workerHandle(), thread);
     std::vector<Exchange> fetches = WireOf(kFetch);
     ASSERT_EQ(fetches.size(), 2u);  // one fetch at a time, from the one worker
     EXPECT_EQ(fetches[1].thread, worker_);
@@ -113,6 +115,7 @@ TEST_F(WorkerLifeTest, CallbackThatStopsAndStartsItsManagerKeepsItsOneWorker) {
 TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
     ICallbackManager* released = manager_;
     manager_ = nullptr;  // the callback holds the last reference
+    HANDLE thread = ProxyOf(released)->workerHandle();
     recorder_->action = [released](DWORD reason, CallbackEntry*, void*) {
         if (reason == KX_CALLBACK_EVENT) {
             EXPECT_EQ(released->Release(), 0u);
@@ -123,6 +126,7 @@ TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
     WithinDeadline("the worker's end", [this] {
         while (device_.OpenHandles() != 0) std::this_thread::yield();
     });
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);  // the worker closed its handle
     // Nothing more was delivered, and the worker did not fetch again after the stop.
     EXPECT_EQ(recorder_->CallsOf(KX_CALLBACK_EVENT).size(), 1u);
     EXPECT_EQ(WireOf(kFetch).size(), 1u);
