@@ -45,8 +45,6 @@ class CDrvProxy : public Interface {
     // Not virtual: the vtable holds the interface's methods only. Release deletes as Derived.
     ~CDrvProxy() {
         UnregisterProxy(objectId, static_cast<IUnknown*>(this));
-        refCount = 0;
-        objectId = 0;
         hDevice.Close();  // before the count goes down, which may let the module unload
         ServerObjectDestroyed();
     }

@@ -20,6 +20,22 @@ HRESULT KxcUnitMgrSlot15(IDrvUnitMgr* mgr, DWORD count, DWORD* values);
 HRESULT KxcChannelSlot10(IDrvChannel* channel);
 HRESULT KxcChannelMgrSlot4(IDrvChannelMgr* mgr, DWORD* values);
 
+/* Every method that takes an IID, called with a null one as a C client may. */
+HRESULT KxcQueryInterfaceNullIid(IUnknown* object, void** out);
+HRESULT KxcDeviceSlot3NullIid(IDrvDevice* device, void** out);
+HRESULT KxcClassFactoryQueryNullIid(IClassFactory* factory, void** out);
+HRESULT KxcCreateInstanceNullIid(IClassFactory* factory, void** out);
+HRESULT KxcGetClassObjectNullIid(void** out);
+HRESULT KxcGetClassObjectNullClsid(void** out);
+
+/* Every method that takes an IID, called with a null one as a C client may. */
+HRESULT KxcQueryInterfaceNullIid(IUnknown* object, void** out);
+HRESULT KxcDeviceSlot3NullIid(IDrvDevice* device, void** out);
+HRESULT KxcClassFactoryQueryNullIid(IClassFactory* factory, void** out);
+HRESULT KxcCreateInstanceNullIid(IClassFactory* factory, void** out);
+HRESULT KxcGetClassObjectNullIid(void** out);
+HRESULT KxcGetClassObjectNullClsid(void** out);
+
 /* A sink written in C: counts its events and keeps the arguments of the last one. */
 typedef struct KxcSink KxcSink;
 KxcSink* KxcNewSink(void);
