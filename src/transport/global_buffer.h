@@ -9,7 +9,7 @@ namespace kx {
 // that outlive any one scope (the registration table's).
 class GlobalBuffer {
   public:
-    explicit GlobalBuffer(SIZE_T bytes) : data_(AllocateBlock(bytes)) {}
+    explicit GlobalBuffer(SIZE_T bytes) : data_(static_cast<BYTE*>(AllocateBlock(bytes))) {}
     ~GlobalBuffer() { Free(); }
     GlobalBuffer(const GlobalBuffer&) = delete;
     GlobalBuffer& operator=(const GlobalBuffer&) = delete;
@@ -23,8 +23,8 @@ class GlobalBuffer {
     }
 
     // Null when the allocation fails.
-    static BYTE* AllocateBlock(SIZE_T bytes) {
-        return static_cast<BYTE*>(GlobalLock(GlobalAlloc(GMEM_ZEROINIT, bytes)));
+    static void* AllocateBlock(SIZE_T bytes) {
+        return GlobalLock(GlobalAlloc(GMEM_ZEROINIT, bytes));
     }
     // Nothing for null.
     static void FreeBlock(void* block) {

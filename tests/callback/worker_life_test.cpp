@@ -1,5 +1,6 @@
 // The worker's life when Start, Stop, Unregister and the final Release meet on several threads,
 // the worker's own included.
+#include "support/allocation_hook.h"
 #include "support/deadline.h"
 #include "worker_fixture.h"
 
@@ -163,11 +164,13 @@ TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
     AnswerRegistrations();
     ICallbackManager* manager = NewManager();
     ForgetExchanges();
-    KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != kEventBuffer; });
     DWORD cookie = 0xDEADBEEF;
-    EXPECT_EQ(manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16),
-              E_OUTOFMEMORY);
-    KxSetAllocHook(nullptr);
+    {
+        AllocationHook noEventBuffer(AllocationHook::FailSize(kEventBuffer));
+        EXPECT_EQ(
+            manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16),
+            E_OUTOFMEMORY);
+    }
     EXPECT_EQ(cookie, 0xDEADBEEFu);
     EXPECT_TRUE(WireExchanges().empty());  // neither a start nor a register message
     EXPECT_FALSE(ProxyOf(manager)->started());
@@ -190,10 +193,11 @@ TEST_F(ManagerTest, QueryInterfaceWithANullIidIsRefusedWithoutAnExchange) {
 }
 
 TEST_F(ManagerTest, ManagerWhoseTableCannotBeMadeGivesTheDriversReferenceBack) {
-    KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != 4 * sizeof(CallbackEntry*); });
     ICallbackManager* manager = reinterpret_cast<ICallbackManager*>(0x1);
-    EXPECT_EQ(kx::GetCallbackManager(&manager), E_FAIL);
-    KxSetAllocHook(nullptr);
+    {
+        AllocationHook noTable(AllocationHook::FailSize(4 * sizeof(CallbackEntry*)));
+        EXPECT_EQ(kx::GetCallbackManager(&manager), E_FAIL);
+    }
     EXPECT_EQ(manager, nullptr);
     std::vector<Exchange> remote = device_.ExchangesOf(kRemote);
     ASSERT_EQ(remote.size(), 3u);  // the lookup, the query, and the reference given back
