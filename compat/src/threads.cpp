@@ -2,6 +2,8 @@
 // object, so either may go first.
 #include "waitable.h"
 
+#include <kxthread.h>
+
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
@@ -51,6 +53,7 @@ class ThreadObject final : public Waitable {
 
     static void* Run(void* object) {
         auto* self = static_cast<ThreadObject*>(object);
+        KxInstallSignalStack();  // so that a stack overflow in start_ is still reported
         self->Publish([&] { self->id_ = GetCurrentThreadId(); });
         DWORD code = self->start_(self->parameter_);
         AbandonMutexesOfThisThread();
