@@ -1,6 +1,7 @@
 #include "crash/crash_reporter.h"
 
 #include "crash/report_file.h"
+#include "crash/report_room.h"
 #include "crash/report_sections.h"
 #include "crash/report_text.h"
 #include "proxy/leak_sweep.h"
@@ -38,6 +39,8 @@ void WriteReportText(HANDLE file) {
 }
 
 void WriteReport(EXCEPTION_POINTERS* pointers) {
+    // Whichever thread writes: a fault inside the report must not wait for the report.
+    __atomic_store_n(&reportWriter, GetCurrentThreadId(), __ATOMIC_RELEASE);
     ClearReportText();
     WriteDateLine();
     WriteExceptionSection(pointers);
@@ -88,7 +91,7 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     __atomic_store_n(&reportWriter, self, __ATOMIC_RELEASE);
-    WriteReport(pointers);
+    WriteWithRoom(WriteReport, pointers);
     __atomic_store_n(&reportDone, 1, __ATOMIC_RELEASE);
 
     if (!sweepDone) {
