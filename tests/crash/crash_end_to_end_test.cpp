@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,11 +50,15 @@ class CrashEndToEnd : public ::testing::Test {
         return copy.string();
     }
 
-    // Runs a host to its end (killed at the hang deadline); its stderr goes to a file.
-    HostRun Run(const std::string& program, const char* mode = nullptr) {
-        const Clock::time_point start = Clock::now();
-        pid_t child = fork();
-        if (child == 0) {
+    struct Started {
+        pid_t pid;
+        Clock::time_point at;
+    };
+
+    // Starts a host; its stderr goes to a file.
+    Started Start(const std::string& program, const char* mode) {
+        Started started{fork(), Clock::now()};
+        if (started.pid == 0) {
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             int err = open((folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -61,18 +66,27 @@ class CrashEndToEnd : public ::testing::Test {
             execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
             _exit(127);
         }
+        return started;
+    }
+
+    // Waits for a started host to end, and kills it at the hang deadline.
+    static HostRun Finish(const Started& started) {
         HostRun run;
-        while (waitpid(child, &run.status, WNOHANG) == 0) {
-            if (Clock::now() - start > kHangDeadline) {
-                kill(child, SIGKILL);
-                waitpid(child, &run.status, 0);
+        while (waitpid(started.pid, &run.status, WNOHANG) == 0) {
+            if (Clock::now() - started.at > kHangDeadline) {
+                kill(started.pid, SIGKILL);
+                waitpid(started.pid, &run.status, 0);
                 run.hung = true;
                 break;
             }
             usleep(1000);
         }
-        run.took = Clock::now() - start;
+        run.took = Clock::now() - started.at;
         return run;
+    }
+
+    HostRun Run(const std::string& program, const char* mode = nullptr) {
+        return Finish(Start(program, mode));
     }
     int Run(const char* mode = nullptr) { return Run(host, mode).status; }
 
@@ -212,6 +226,39 @@ TEST_F(CrashEndToEnd, EightThreadsFaultingAtOnceLeaveOneWholeReport) {
         ASSERT_NO_FATAL_FAILURE(ExpectOneWholeReport(host, Report())) << "run " << i;
         fs::remove(ReportOf(host));
     }
+}
+
+// The report file is a pipe nobody reads yet, so the first writer is held in its open while
+// the other seven threads fault; their wait keeps the process alive until it is let go.
+TEST_F(CrashEndToEnd, AReportHeldInItsWriteIsFinishedWhileTheOtherFaultsWait) {
+    ASSERT_EQ(mkfifo(ReportOf(host).c_str(), 0644), 0);
+    Started started = Start(host, "threads");
+    usleep(300 * 1000);
+    // Not blocking: a host that died already has no writer to wait for.
+    int pipe = open(ReportOf(host).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    std::string report;
+    HostRun run;
+    for (bool ended = false;;) {
+        char chunk[4096];
+        ssize_t n = read(pipe, chunk, sizeof chunk);
+        if (n > 0) {
+            report.append(chunk, size_t(n));
+            continue;
+        }
+        if (ended) break;
+        run.status = 0;
+        ended = waitpid(started.pid, &run.status, WNOHANG) == started.pid;
+        if (!ended && Clock::now() - started.at > kHangDeadline) {
+            run = Finish(started);
+            break;
+        }
+        usleep(1000);
+    }
+    close(pipe);
+    ASSERT_FALSE(run.hung);
+    EXPECT_TRUE(DiedOfTheFault(run.status)) << run.status;
+    ExpectOneWholeReport(host, report);
 }
 
 TEST_F(CrashEndToEnd, AStackOverflowOffTheInstallingThreadIsReported) {
