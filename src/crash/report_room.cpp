@@ -26,8 +26,10 @@ void WriteWithRoom(ReportWriter write, EXCEPTION_POINTERS* pointers) {
         write(pointers);
         return;
     }
-    // The job lives on this thread's stack, which stays put while this thread waits.
-    ReportJob job{write, pointers};
+    // Only the first fault writes a report, so one job serves; it outlives a wait that ends
+    // before the report does.
+    static ReportJob job;
+    job = ReportJob{write, pointers};
     HANDLE thread = CreateThread(nullptr, kReportStackBytes, RunReportJob, &job, 0, nullptr);
     if (!thread) {
         write(pointers);
