@@ -23,8 +23,9 @@
  * for a 4-byte dword 0xHHHHHHHH. In key paths a % and bytes outside printable ASCII are
  * written %HH. Names compare without regard to ASCII case.
  *
- * The file is replaced atomically (a temporary file renamed over it) after every change; the
- * file "<path>.lock" serialises the processes that use it. */
+ * The file is replaced atomically (a temporary file "<path>.tmp.<pid>" renamed over it) after
+ * every change; the file "<path>.lock" serialises the processes that use it. A writer removes
+ * the temporary files that writers which died before their rename left behind. */
 #ifndef KXREGISTRY_H
 #define KXREGISTRY_H
 

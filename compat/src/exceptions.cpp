@@ -2,6 +2,7 @@
 // stack, so a stack overflow still reaches the filter; SA_NODEFER lets a fault inside the
 // filter reach it again instead of killing the process outright, as a nested exception would
 // on Windows.
+#include <kxthread.h>
 #include <windows.h>
 
 #include <signal.h>
@@ -25,39 +26,51 @@ LPTOP_LEVEL_EXCEPTION_FILTER topLevelFilter = nullptr;
 bool handlersInstalled = false;
 struct sigaction originalActions[sizeof kFaultSignals / sizeof kFaultSignals[0]];
 
-// Each thread that sets a filter gets a signal stack of its own, unless one is already set
-// (a sanitizer's, for instance). It is taken down when the thread ends.
+// Faults being handled right now, in any thread: a signal stack is never made inside a
+// handler, where mapping memory and registering the thread's teardown are not safe.
+int faultsInProgress = 0;
+
+// A thread's own signal stack, with a guard page below it so that a handler that overflows it
+// faults instead of writing over whatever lies beneath. It is taken down when the thread ends.
 class SignalStack {
   public:
-    void Ensure() {
-        if (memory_) return;
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-        void* memory = mmap(nullptr, kSignalStackBytes, PROT_READ | PROT_WRITE,
+    bool Install() {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        void* memory = mmap(nullptr, page + kSignalStackBytes, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return;
+        if (memory == MAP_FAILED) return false;
         stack_t stack{};
-        stack.ss_sp = memory;
+        stack.ss_sp = static_cast<char*>(memory) + page;
         stack.ss_size = kSignalStackBytes;
-        if (sigaltstack(&stack, nullptr) != 0) {
-            munmap(memory, kSignalStackBytes);
-            return;
+        if (mprotect(memory, page, PROT_NONE) != 0 || sigaltstack(&stack, nullptr) != 0) {
+            munmap(memory, page + kSignalStackBytes);
+            return false;
         }
         memory_ = memory;
+        bytes_ = page + kSignalStackBytes;
+        return true;
     }
     ~SignalStack() {
         if (!memory_) return;
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         sigaltstack(&off, nullptr);
-        munmap(memory_, kSignalStackBytes);
+        munmap(memory_, bytes_);
     }
 
   private:
     void* memory_ = nullptr;
+    size_t bytes_ = 0;
 };
 
 thread_local SignalStack threadSignalStack;
+
+// Whether the calling thread already has a signal stack (its own, a sanitizer's, or the one
+// a handler runs on). Only a system call: safe anywhere.
+bool HasSignalStack() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+}
 
 void DescribeAccess(EXCEPTION_RECORD& record, const siginfo_t* info, const mcontext_t& machine) {
     greg_t error = machine.gregs[REG_ERR];
@@ -94,12 +107,27 @@ DWORD FpeCode(int code) {
     }
 }
 
+// Windows reports running into the stack's guard as a stack overflow. On POSIX hosts that is a
+// SIGSEGV on an address next to the stack pointer: below it for a push or a call, above it
+// for a store into a frame just made too large. Elsewhere the stack is mapped.
+constexpr ULONG_PTR kStackOverflowReach = 64 * 1024;
+
+bool IsStackOverflow(const siginfo_t* info, const mcontext_t& machine) {
+    const ULONG_PTR address = reinterpret_cast<ULONG_PTR>(info->si_addr);
+    const ULONG_PTR stackPointer = static_cast<ULONG_PTR>(machine.gregs[REG_ESP]);
+    const ULONG_PTR distance =
+        address > stackPointer ? address - stackPointer : stackPointer - address;
+    return info->si_code > 0 && machine.gregs[REG_TRAPNO] != kTrapGeneralProtection &&
+           distance <= kStackOverflowReach;
+}
+
 void FillRecord(EXCEPTION_RECORD& record, int signal, const siginfo_t* info,
                 const mcontext_t& machine) {
     record.ExceptionAddress = reinterpret_cast<PVOID>(machine.gregs[REG_EIP]);
     switch (signal) {
         case SIGSEGV:
-            record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+            record.ExceptionCode = IsStackOverflow(info, machine) ? EXCEPTION_STACK_OVERFLOW
+                                                                  : EXCEPTION_ACCESS_VIOLATION;
             DescribeAccess(record, info, machine);
             break;
         case SIGBUS:
@@ -185,6 +213,15 @@ void PassOn(int signal, const siginfo_t* info) {
     if (signal == SIGTRAP || info->si_code <= 0) raise(signal);
 }
 
+LONG RunFilter(EXCEPTION_POINTERS* pointers) {
+    LPTOP_LEVEL_EXCEPTION_FILTER filter = __atomic_load_n(&topLevelFilter, __ATOMIC_SEQ_CST);
+    if (!filter) return EXCEPTION_CONTINUE_SEARCH;
+    __atomic_add_fetch(&faultsInProgress, 1, __ATOMIC_SEQ_CST);
+    LONG result = filter(pointers);
+    __atomic_sub_fetch(&faultsInProgress, 1, __ATOMIC_SEQ_CST);
+    return result;
+}
+
 void OnFault(int signal, siginfo_t* info, void* machineContext) {
     auto* user = static_cast<ucontext_t*>(machineContext);
     EXCEPTION_RECORD record{};
@@ -193,8 +230,7 @@ void OnFault(int signal, siginfo_t* info, void* machineContext) {
     FillContext(context, user->uc_mcontext, record.ExceptionAddress);
     EXCEPTION_POINTERS pointers{&record, &context};
 
-    LPTOP_LEVEL_EXCEPTION_FILTER filter = __atomic_load_n(&topLevelFilter, __ATOMIC_SEQ_CST);
-    LONG result = filter ? filter(&pointers) : EXCEPTION_CONTINUE_SEARCH;
+    LONG result = RunFilter(&pointers);
     if (result == EXCEPTION_CONTINUE_EXECUTION) {
         ResumeWith(context, user->uc_mcontext);
         return;
@@ -215,9 +251,21 @@ void InstallHandlers() {
 
 }  // namespace
 
-extern "C" LPTOP_LEVEL_EXCEPTION_FILTER WINAPI
+extern "C" {
+
+BOOL KxInstallSignalStack(void) {
+    if (HasSignalStack()) return TRUE;
+    if (__atomic_load_n(&faultsInProgress, __ATOMIC_SEQ_CST) != 0) return FALSE;
+    return threadSignalStack.Install();
+}
+
+// The thread that sets a filter gets a signal stack too, which covers the thread that loads
+// the module.
+LPTOP_LEVEL_EXCEPTION_FILTER WINAPI
 SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
-    threadSignalStack.Ensure();
+    KxInstallSignalStack();
     InstallHandlers();
     return __atomic_exchange_n(&topLevelFilter, filter, __ATOMIC_SEQ_CST);
 }
+
+}  // extern "C"

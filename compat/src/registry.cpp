@@ -4,8 +4,10 @@
 #include <kxregistry.h>
 #include <windows.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -388,6 +390,39 @@ bool ParseRegistry(const std::string& text, Key (&roots)[kRootCount]) {
 
 // ---- The store -------------------------------------------------------------------------
 
+// A writer writes the whole file to "<file>.tmp.<its pid>" and renames it over the file.
+constexpr char kTemporaryInfix[] = ".tmp.";
+
+std::string TemporaryPath(const std::string& file) {
+    return file + kTemporaryInfix + std::to_string(getpid());
+}
+
+// The pid in a temporary file's name; 0 when the name is not one of file's temporaries.
+pid_t WriterOf(const std::string& fileName, const char* entry) {
+    const std::string prefix = fileName + kTemporaryInfix;
+    if (strncmp(entry, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char* digits = entry + prefix.size();
+    if (!*digits || strspn(digits, "0123456789") != strlen(digits)) return 0;
+    return pid_t(strtol(digits, nullptr, 10));
+}
+
+// A writer killed between writing its temporary file and renaming it leaves the file behind.
+// Run under the exclusive lock, so no writer of this registry is at work; the pid test still
+// spares the file of any process that is alive.
+void RemoveTemporariesOfDeadWriters(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    DIR* listing = opendir(directory.c_str());
+    if (!listing) return;
+    while (const dirent* entry = readdir(listing)) {
+        const pid_t writer = WriterOf(name, entry->d_name);
+        if (writer > 0 && writer != getpid() && kill(writer, 0) != 0 && errno == ESRCH)
+            unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
 // Holds the lock file of a shared registry for one call. Readers that cannot create the lock
 // file (a registry in a read-only place) read without it.
 class FileLock {
@@ -523,7 +558,8 @@ class Registry {
         for (DWORD r = 0; r < kRootCount; ++r) {
             FormatKey(text, kRootNames[r], roots_[r], !roots_[r].values.empty());
         }
-        std::string temporary = file_ + ".tmp." + std::to_string(getpid());
+        RemoveTemporariesOfDeadWriters(file_);
+        std::string temporary = TemporaryPath(file_);
         int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) return ErrorFromErrno(errno);
         size_t done = 0;

@@ -4,6 +4,8 @@
 #include "thread_io.h"
 #include "waitable.h"
 
+#include <kxthread.h>
+
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
@@ -58,6 +60,7 @@ class ThreadObject final : public Waitable {
 
     static void* Run(void* object) {
         auto* self = static_cast<ThreadObject*>(object);
+        KxInstallSignalStack();  // so that a stack overflow in start_ is still reported
         currentThreadIo = &self->io_;
         self->Publish([&] { self->id_ = GetCurrentThreadId(); });
         DWORD code = self->start_(self->parameter_);

@@ -7,6 +7,10 @@ namespace {
 
 constexpr UINT_PTR kFrameBytes = 8;  // saved frame pointer, return address
 
+// Lines of the call stack at most, the faulting frame's included. Lines that name a module
+// fill the report text sooner; the shortest (36 bytes, in no module) would not.
+constexpr DWORD kMaxFrames = 128;
+
 void WriteFrameLine(DWORD codeAddress, DWORD frame) {
     char modulePath[MAX_PATH] = "";
     DWORD section = 0, offset = 0;
@@ -28,7 +32,8 @@ void WriteCallStack(const CONTEXT* context) {
 
     DWORD frame = context->Ebp;
     if (!IsFrame(frame)) return;
-    for (;;) {
+    // Each frame costs a module lookup; one that no longer fits must not cost anything.
+    for (DWORD lines = 1; lines < kMaxFrames && !ReportTextFull(); ++lines) {
         const DWORD* words = reinterpret_cast<const DWORD*>(UINT_PTR(frame));
         const DWORD next = words[0];
         const DWORD returnAddress = words[1];

@@ -1,6 +1,7 @@
 #include "crash/crash_reporter.h"
 
 #include "crash/report_file.h"
+#include "crash/report_room.h"
 #include "crash/report_sections.h"
 #include "crash/report_text.h"
 #include "proxy/leak_sweep.h"
@@ -11,6 +12,16 @@ namespace {
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 LONG volatile entryCount = 0;
 DWORD sweepDone = 0;
+
+// The thread that writes the report, and whether it has finished. Faulting threads only read
+// and write these with atomic operations and wait by sleeping: nothing a fault could leave held.
+DWORD volatile reportWriter = 0;
+LONG volatile reportDone = 0;
+
+// A thread that faults while the report is written waits at most this long (polls x sleep),
+// so a writer that hangs cannot keep a dying process alive.
+constexpr DWORD kReportWaitPolls = 500;
+constexpr DWORD kReportPollMilliseconds = 10;
 
 constexpr char kDebuggerText[] = "IMAGEHLP.DLL or its exported procs not found";
 
@@ -27,29 +38,9 @@ void WriteReportText(HANDLE file) {
     WriteFile(file, ReportText(), ReportTextLength(), &written, nullptr);
 }
 
-}  // namespace
-
-void InstallCrashReporter() {
-    entryCount = 0;
-    sweepDone = 0;
-    LPTOP_LEVEL_EXCEPTION_FILTER replaced = SetUnhandledExceptionFilter(CrashFilter);
-    // Installing twice must not make the filter its own predecessor.
-    if (replaced != CrashFilter) previousFilter = replaced;
-}
-
-void RemoveCrashReporter() {
-    LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(previousFilter);
-    if (current != CrashFilter) SetUnhandledExceptionFilter(current);
-}
-
-LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
-    // Only the first entry reports; a later one (another thread, or a fault inside this
-    // report) hands the process back to the replaced filter.
-    if (InterlockedIncrement(&entryCount) > 1) {
-        SetUnhandledExceptionFilter(previousFilter);
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-
+void WriteReport(EXCEPTION_POINTERS* pointers) {
+    // Whichever thread writes: a fault inside the report must not wait for the report.
+    __atomic_store_n(&reportWriter, GetCurrentThreadId(), __ATOMIC_RELEASE);
     ClearReportText();
     WriteDateLine();
     WriteExceptionSection(pointers);
@@ -63,6 +54,45 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
     // Closed at once: the process may go on for a while (a debugger, an error dialog), and
     // the report should be readable meanwhile.
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+// Another thread's exception ending the process now would cut its report short.
+void AwaitReport() {
+    for (DWORD poll = 0; poll < kReportWaitPolls; ++poll) {
+        if (__atomic_load_n(&reportDone, __ATOMIC_ACQUIRE)) return;
+        Sleep(kReportPollMilliseconds);
+    }
+}
+
+}  // namespace
+
+void InstallCrashReporter() {
+    entryCount = 0;
+    sweepDone = 0;
+    reportWriter = 0;
+    reportDone = 0;
+    LPTOP_LEVEL_EXCEPTION_FILTER replaced = SetUnhandledExceptionFilter(CrashFilter);
+    // Installing twice must not make the filter its own predecessor.
+    if (replaced != CrashFilter) previousFilter = replaced;
+}
+
+void RemoveCrashReporter() {
+    LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(previousFilter);
+    if (current != CrashFilter) SetUnhandledExceptionFilter(current);
+}
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
+    const DWORD self = GetCurrentThreadId();
+    // Only the first entry reports. A later one hands the process back to the replaced filter:
+    // at once when the fault is inside this report, else once the report is written.
+    if (InterlockedIncrement(&entryCount) > 1) {
+        if (__atomic_load_n(&reportWriter, __ATOMIC_ACQUIRE) != self) AwaitReport();
+        SetUnhandledExceptionFilter(previousFilter);
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    __atomic_store_n(&reportWriter, self, __ATOMIC_RELEASE);
+    WriteWithRoom(WriteReport, pointers);
+    __atomic_store_n(&reportDone, 1, __ATOMIC_RELEASE);
 
     if (!sweepDone) {
         ReleaseLeakedProxies();

@@ -9,7 +9,7 @@ namespace kx {
 void WriteExceptionSection(const EXCEPTION_POINTERS* pointers);
 
 // The call stack: the faulting frame, then the frame-pointer chain while it ascends in
-// aligned, writable memory.
+// aligned, writable memory, until the report text is full or a fixed number of frames.
 void WriteCallStack(const CONTEXT* context);
 
 // The name of a known code, else the system's message text for it (process-wide storage).

@@ -42,6 +42,10 @@ void ReportPrintf(const char* format, ...) {
     if (length > 0) AppendWholeLines(formatted, DWORD(length));
 }
 
+bool ReportTextFull() {
+    return reportText.full;
+}
+
 void ClearReportText() {
     memset(&reportText, 0, sizeof reportText);
 }

@@ -11,6 +11,9 @@ constexpr DWORD kReportTextBytes = 5000;
 // first line that does not fit on, so the section ends with a whole line.
 void ReportPrintf(const char* format, ...);
 
+// Whether a line has been dropped for want of room: nothing more will be kept.
+bool ReportTextFull();
+
 void ClearReportText();
 const char* ReportText();
 DWORD ReportTextLength();

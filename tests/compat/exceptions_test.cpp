@@ -4,6 +4,10 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <kxthread.h>
+#include <signal.h>
+
+#include <thread>
 
 namespace {
 
@@ -99,6 +103,44 @@ TEST_F(CrashCompatExceptions, AnUndefinedInstructionIsIllegal) {
 TEST_F(CrashCompatExceptions, SettingAFilterAnswersTheOneItReplaces) {
     EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), &SkipTheFault);
     EXPECT_EQ(SetUnhandledExceptionFilter(SkipTheFault), nullptr);
+}
+
+// The calling thread's signal stack: its base, null when it has none.
+void* SignalStackBase() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE)) return nullptr;
+    return current.ss_sp;
+}
+
+DWORD WINAPI RecordSignalStack(LPVOID base) {
+    *static_cast<void**>(base) = SignalStackBase();
+    return 0;
+}
+
+TEST(CrashCompatSignalStack, CreateThreadThreadsHaveOne) {
+    void* base = nullptr;
+    HANDLE thread = CreateThread(nullptr, 4096, RecordSignalStack, &base, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_NE(base, nullptr);
+}
+
+// A thread of the host's own asks for one; asking again keeps it; it goes with the thread.
+TEST(CrashCompatSignalStack, AnyThreadCanAskForOneThatLastsAsLongAsItDoes) {
+    void* first = nullptr;
+    void* second = nullptr;
+    BOOL installed = FALSE;
+    std::thread([&] {
+        installed = KxInstallSignalStack();
+        first = SignalStackBase();
+        KxInstallSignalStack();
+        second = SignalStackBase();
+    }).join();
+    EXPECT_TRUE(installed);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_TRUE(IsBadWritePtr(first, 1)) << "the ended thread's signal stack is still mapped";
 }
 
 }  // namespace

@@ -282,6 +282,31 @@ TEST_F(RegistryFileTest, AFileThatCannotBeWrittenFailsTheChange) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_CLASSES_ROOT, "Alpha", 0, KEY_READ, &key));
 }
 
+// A writer killed before its rename leaves "<file>.tmp.<pid>"; the next change removes it,
+// and only it: a live process's file and other names stay.
+TEST_F(RegistryFileTest, TheNextChangeRemovesTemporaryFilesOfDeadWriters) {
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(dead, waitpid(dead, nullptr, 0));
+    const std::string ofDead = path_ + ".tmp." + std::to_string(dead);
+    const std::string ofLive = path_ + ".tmp." + std::to_string(getppid());
+    const std::string other = path_ + ".tmp.old";
+    for (const std::string& file : {ofDead, ofLive, other}) std::ofstream(file) << "[partial";
+
+    ASSERT_TRUE(KxSetRegistryFile(path_.c_str()));
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ, &key));
+    EXPECT_EQ(0, access(ofDead.c_str(), F_OK)) << "a read removed it";
+    RegCloseKey(key);
+    RegCloseKey(Create(HKEY_CLASSES_ROOT, "Alpha"));
+    EXPECT_NE(0, access(ofDead.c_str(), F_OK));
+    EXPECT_EQ(0, access(ofLive.c_str(), F_OK));
+    EXPECT_EQ(0, access(other.c_str(), F_OK));
+    unlink(ofLive.c_str());
+    unlink(other.c_str());
+}
+
 // Each of two processes adds its own keys while the other does: the file's lock makes every
 // read-modify-write whole, so no key is lost.
 TEST_F(RegistryFileTest, ConcurrentProcessesLoseNoChange) {

@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -108,3 +109,59 @@ TEST_F(CrashCallStack, ReturnAddressesInAModuleNameItAndTheirSection) {
 }
 
 }  // namespace
+
+// A long chain whose link at frame `trap` leads into memory that the maps call writable but
+// that faults when read (a shared mapping past the end of its file): a walk that went on that
+// far would die, not just print more.
+class CrashLongCallStack : public ::testing::Test {
+  protected:
+    static constexpr size_t kPage = 4096;
+    static constexpr size_t kFrames = kPage / 8;
+    void SetUp() override {
+        FILE* file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(ftruncate(fileno(file), kPage), 0);
+        pages = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file), 0);
+        fclose(file);
+        ASSERT_NE(pages, MAP_FAILED);
+        frames = static_cast<DWORD*>(pages);
+        beyondTheFile = static_cast<char*>(pages) + kPage;
+    }
+    void TearDown() override { munmap(pages, 2 * kPage); }
+
+    // Frames 0 .. kFrames - 1, each returning to returnAddress; frame `trap` links to the trap.
+    void Link(DWORD returnAddress, size_t trap) {
+        for (size_t i = 0; i + 1 < kFrames; ++i) {
+            frames[2 * i] = AddressOf(i == trap ? beyondTheFile : &frames[2 * i + 2]);
+            frames[2 * i + 1] = returnAddress;
+        }
+    }
+    static size_t FrameLines(const std::string& text) {
+        size_t lines = 0;
+        for (char c : text) lines += c == '\n';
+        return lines - 3;  // the empty line, the title and the column heads
+    }
+
+    void* pages = nullptr;
+    DWORD* frames = nullptr;
+    void* beyondTheFile = nullptr;
+};
+
+TEST_F(CrashLongCallStack, EndsAfterAFixedNumberOfFrames) {
+    Link(0x50, 300);
+    const std::string text = CallStackFor(AddressOf(frames));
+    EXPECT_EQ(FrameLines(text), 128u);
+    EXPECT_EQ(text.substr(text.size() - Line(0x50, 0).size()),
+              Line(0x50, AddressOf(&frames[2 * 127])));
+}
+
+TEST_F(CrashLongCallStack, EndsWhenTheReportTextIsFull) {
+    // Lines that name this binary are long enough to fill the text before the frame bound.
+    const DWORD inModule =
+        AddressOf(reinterpret_cast<const BYTE*>(GetModuleHandleA(nullptr)) + 0x20);
+    Link(inModule, 127);
+    const std::string text = CallStackFor(AddressOf(frames));
+    EXPECT_LT(FrameLines(text), 127u);
+    EXPECT_GT(text.size() + 200, size_t(kx::kReportTextBytes));
+    EXPECT_EQ(text.back(), '\n');
+}

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,32 +22,73 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Clock = std::chrono::steady_clock;
+
+// Far beyond what any report takes: only a host that hangs meets it.
+constexpr std::chrono::seconds kHangDeadline{30};
+
+struct HostRun {
+    int status = 0;
+    bool hung = false;
+    Clock::duration took{};
+};
+
 class CrashEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "kx-crash-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
-        host = (folder / "crash_helper").string();
-        fs::copy_file(KX_CRASH_HELPER, host);
+        host = Copy(KX_CRASH_HELPER);
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // Runs the host to its end; returns its wait status. Its stderr goes to a file.
-    int Run(const char* mode = nullptr) {
-        pid_t child = fork();
-        if (child == 0) {
+    // The host binary at its place in the folder, where its report will appear.
+    std::string Copy(const char* built) {
+        fs::path copy = folder / fs::path(built).filename();
+        fs::copy_file(built, copy);
+        return copy.string();
+    }
+
+    struct Started {
+        pid_t pid;
+        Clock::time_point at;
+    };
+
+    // Starts a host; its stderr goes to a file.
+    Started Start(const std::string& program, const char* mode) {
+        Started started{fork(), Clock::now()};
+        if (started.pid == 0) {
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             int err = open((folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, STDERR_FILENO);
-            execl(host.c_str(), host.c_str(), mode, static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
             _exit(127);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return status;
+        return started;
     }
+
+    // Waits for a started host to end, and kills it at the hang deadline.
+    static HostRun Finish(const Started& started) {
+        HostRun run;
+        while (waitpid(started.pid, &run.status, WNOHANG) == 0) {
+            if (Clock::now() - started.at > kHangDeadline) {
+                kill(started.pid, SIGKILL);
+                waitpid(started.pid, &run.status, 0);
+                run.hung = true;
+                break;
+            }
+            usleep(1000);
+        }
+        run.took = Clock::now() - started.at;
+        return run;
+    }
+
+    HostRun Run(const std::string& program, const char* mode = nullptr) {
+        return Finish(Start(program, mode));
+    }
+    int Run(const char* mode = nullptr) { return Run(host, mode).status; }
 
     static std::string Read(const fs::path& path) {
         std::ifstream file(path, std::ios::binary);
@@ -51,7 +96,10 @@ class CrashEndToEnd : public ::testing::Test {
         text << file.rdbuf();
         return text.str();
     }
-    std::string Report() const { return Read(folder / "crash_helper.RPT"); }
+    static fs::path ReportOf(const std::string& program) {
+        return fs::path(program).replace_extension(".RPT");
+    }
+    std::string Report() const { return Read(ReportOf(host)); }
     std::string Stderr() const { return Read(folder / "stderr"); }
 
     fs::path folder;
@@ -98,13 +146,18 @@ bool HasShape(const std::string& text, const std::string& shape) {
     return true;
 }
 
-// Checks one report, line by line, against the host that wrote it.
-void ExpectReportOf(const std::string& host, const std::vector<std::string>& lines) {
+const std::string kAccessViolation = "C0000005 ACCESS_VIOLATION";
+const std::string kStackOverflow = "C00000FD STACK_OVERFLOW";
+const std::string kFrameShape = "########  ########  ####:######## ";
+
+// Checks one report, line by line, against the host that wrote it and the exception's code.
+void ExpectReportOf(const std::string& host, const std::vector<std::string>& lines,
+                    const std::string& code = kAccessViolation) {
     ASSERT_GE(lines.size(), 22u);
     EXPECT_TRUE(HasShape(lines[0], "99/99/99 99:99:99")) << lines[0];
     EXPECT_EQ(lines[1], kSeparator);
     EXPECT_EQ(lines[2], "");
-    EXPECT_EQ(lines[3], "Exception code: C0000005 ACCESS_VIOLATION");
+    EXPECT_EQ(lines[3], "Exception code: " + code);
     const std::string faultShape = "Fault address:  ######## ##:######## ";
     ASSERT_TRUE(HasShape(lines[4].substr(0, faultShape.size()), faultShape)) << lines[4];
     const std::string faultAddress = lines[4].substr(16, 8);
@@ -125,13 +178,23 @@ void ExpectReportOf(const std::string& host, const std::vector<std::string>& lin
     EXPECT_EQ(lines[18], "Call stack:");
     EXPECT_EQ(lines[19], "Address   Frame     Logical addr  Module");
     // The faulting frame, then at least its caller, in the same host.
-    const std::string frameShape = "########  ########  ####:######## ";
     for (size_t i = 20; i < 22; ++i) {
-        ASSERT_TRUE(HasShape(lines[i].substr(0, frameShape.size()), frameShape)) << lines[i];
+        ASSERT_TRUE(HasShape(lines[i].substr(0, kFrameShape.size()), kFrameShape)) << lines[i];
         EXPECT_NE(lines[i].substr(20, 4), "0000") << lines[i];
-        EXPECT_EQ(lines[i].substr(frameShape.size()), host);
+        EXPECT_EQ(lines[i].substr(kFrameShape.size()), host);
     }
     EXPECT_EQ(lines[20].substr(0, 8), faultAddress);
+    // Every later line is a whole frame line too.
+    for (size_t i = 22; i < lines.size(); ++i)
+        EXPECT_TRUE(HasShape(lines[i].substr(0, kFrameShape.size()), kFrameShape)) << lines[i];
+}
+
+// The file holds exactly one report, and all of it: nothing cut inside a line.
+void ExpectOneWholeReport(const std::string& host, const std::string& report,
+                          const std::string& code = kAccessViolation) {
+    ASSERT_EQ(Reports(report), 1u) << report;
+    EXPECT_EQ(report.back(), '\n');
+    ExpectReportOf(host, Lines(report), code);
 }
 
 TEST_F(CrashEndToEnd, AFaultingHostLeavesAReportBesideItAndDiesOfTheFault) {
@@ -152,6 +215,89 @@ TEST_F(CrashEndToEnd, ALaterRunAppendsItsReport) {
     EXPECT_EQ(both.substr(0, first.size()), first);
     EXPECT_EQ(Reports(both), 2u);
     ExpectReportOf(host, Lines(both.substr(first.size())));
+}
+
+TEST_F(CrashEndToEnd, EightThreadsFaultingAtOnceLeaveOneWholeReport) {
+    constexpr int kRuns = 20;
+    for (int i = 0; i < kRuns; ++i) {
+        HostRun run = Run(host, "threads");
+        ASSERT_FALSE(run.hung) << "run " << i;
+        EXPECT_TRUE(DiedOfTheFault(run.status)) << "run " << i << ": " << run.status;
+        ASSERT_NO_FATAL_FAILURE(ExpectOneWholeReport(host, Report())) << "run " << i;
+        fs::remove(ReportOf(host));
+    }
+}
+
+// The report file is a pipe nobody reads yet, so the first writer is held in its open while
+// the other seven threads fault; their wait keeps the process alive until it is let go.
+TEST_F(CrashEndToEnd, AReportHeldInItsWriteIsFinishedWhileTheOtherFaultsWait) {
+    ASSERT_EQ(mkfifo(ReportOf(host).c_str(), 0644), 0);
+    Started started = Start(host, "threads");
+    usleep(300 * 1000);
+    // Not blocking: a host that died already has no writer to wait for.
+    int pipe = open(ReportOf(host).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    std::string report;
+    HostRun run;
+    for (bool ended = false;;) {
+        char chunk[4096];
+        ssize_t n = read(pipe, chunk, sizeof chunk);
+        if (n > 0) {
+            report.append(chunk, size_t(n));
+            continue;
+        }
+        if (ended) break;
+        run.status = 0;
+        ended = waitpid(started.pid, &run.status, WNOHANG) == started.pid;
+        if (!ended && Clock::now() - started.at > kHangDeadline) {
+            run = Finish(started);
+            break;
+        }
+        usleep(1000);
+    }
+    close(pipe);
+    ASSERT_FALSE(run.hung);
+    EXPECT_TRUE(DiedOfTheFault(run.status)) << run.status;
+    ExpectOneWholeReport(host, report);
+}
+
+TEST_F(CrashEndToEnd, AStackOverflowOffTheInstallingThreadIsReported) {
+    for (const char* mode : {"overflow-thread", "overflow-client"}) {
+        HostRun run = Run(host, mode);
+        ASSERT_FALSE(run.hung) << mode;
+        EXPECT_TRUE(DiedOfTheFault(run.status)) << mode << ": " << run.status;
+        ExpectOneWholeReport(host, Report(), kStackOverflow);
+        fs::remove(ReportOf(host));
+    }
+}
+
+TEST_F(CrashEndToEnd, AStackOverflowInASinkOnTheWorkerIsReported) {
+    const std::string client = Copy(KX_WORKER_CRASH_HOST);
+    HostRun run = Run(client);
+    ASSERT_FALSE(run.hung);
+    EXPECT_TRUE(DiedOfTheFault(run.status)) << run.status;
+    ExpectOneWholeReport(client, Read(ReportOf(client)), kStackOverflow);
+}
+
+// The walk stops when the text is full: the 2,097,152 frames of 16 MiB are not all looked up.
+TEST_F(CrashEndToEnd, ALongFrameChainEndsInAWholeReportOfTheFirstFrames) {
+    HostRun run = Run(host, "chain");
+    ASSERT_FALSE(run.hung);
+    EXPECT_TRUE(DiedOfTheFault(run.status)) << run.status;
+    const std::string report = Report();
+    ASSERT_NO_FATAL_FAILURE(ExpectOneWholeReport(host, report));
+    const size_t callStack = report.find("\nCall stack:\n");
+    EXPECT_LE(report.size() - callStack, 5000u);
+    // After the faulting frame, the chain's frames in order, 8 bytes apart.
+    const std::vector<std::string> lines = Lines(report);
+    ASSERT_GT(lines.size(), 40u);
+    for (size_t i = 21; i < lines.size(); ++i) {
+        EXPECT_EQ(std::stoul(lines[i].substr(10, 8), nullptr, 16),
+                  std::stoul(lines[i - 1].substr(10, 8), nullptr, 16) + 8)
+            << lines[i];
+    }
+    std::printf("16 MiB chain: the host ended %.3f s after its start\n",
+                std::chrono::duration<double>(run.took).count());
 }
 
 TEST_F(CrashEndToEnd, APreviousFiltersAnswerDecidesTheProcessesEnd) {

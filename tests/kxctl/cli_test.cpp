@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "run_kxctl.h"
 
@@ -218,6 +219,26 @@ TEST_F(KxctlTest, RegisterRegistryUnregisterRoundTrip) {
     KxctlRun after = Ok({"registry", "--registry", file, "--json"});
     EXPECT_NE(after.out.find("\"registered\":false"), std::string::npos);
     EXPECT_NE(after.out.find("\"entries\":[]"), std::string::npos);
+}
+
+// A corrupt registry file is named as such by every command that uses the registry, and
+// nothing is written to it.
+TEST_F(KxctlTest, ACorruptRegistryFileIsAnErrorOfItsOwn) {
+    const std::string file = dir_ + "/corrupt";
+    const std::string text = "[HKEY_CLASSES_ROOT\\Kestrix]\n@ = sz \"unterminated\n";
+    std::ofstream(file) << text;
+    for (const char* command : {"registry", "register", "unregister"}) {
+        KxctlRun run = RunKxctl({command, "--registry", file});
+        EXPECT_FALSE(run.timedOut) << command;
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(run.err,
+                  "kxctl: the registry file " + file +
+                      " is corrupt (not in the registry file format); repair or remove it\n")
+            << command;
+    }
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
 struct BadInput {

@@ -77,6 +77,22 @@ void ReadTree(HKEY parent, const std::string& name, const std::string& path, Jso
     RegCloseKey(key);
 }
 
+// A registry file that cannot be read is its own failure, never a missing registration: every
+// registry call on it fails, and self-registration would only say that a step failed.
+void RequireReadableRegistry(const GlobalOptions& global) {
+    HKEY root;
+    LONG error = RegOpenKeyExA(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ, &root);
+    if (error == ERROR_SUCCESS) {
+        RegCloseKey(root);
+        return;
+    }
+    const std::string file = "the registry file " + global.registryFile;
+    if (error == ERROR_BADDB) {
+        throw Failure(file + " is corrupt (not in the registry file format); repair or remove it");
+    }
+    throw Failure(file + " cannot be read: " + HrText(HRESULT_FROM_WIN32(error)));
+}
+
 Report SelfRegistration(const char* command, const GlobalOptions& global, HRESULT hr) {
     Report report;
     report.json.Set("command", command)
@@ -93,14 +109,17 @@ Report SelfRegistration(const char* command, const GlobalOptions& global, HRESUL
 }  // namespace
 
 Report RunRegister(const ParsedArgs&, const GlobalOptions& global, Session* session) {
+    RequireReadableRegistry(global);
     return SelfRegistration("register", global, session->RegisterServer());
 }
 
 Report RunUnregister(const ParsedArgs&, const GlobalOptions& global, Session* session) {
+    RequireReadableRegistry(global);
     return SelfRegistration("unregister", global, session->UnregisterServer());
 }
 
 Report RunRegistry(const ParsedArgs&, const GlobalOptions& global, Session*) {
+    RequireReadableRegistry(global);
     Report report;
     Json entries = Json::Array();
     std::string text;
