@@ -1,5 +1,5 @@
 // Section lookup over image headers as bytes, little-endian, with no structure overlaid.
-#include "crash/logical_address.h"
+#include "crash/image_sections.h"
 
 #include "crash/host_image.h"
 
