@@ -8,12 +8,8 @@ namespace {
 
 // The first entry of objectId that is still alive; entries of dying proxies are passed over.
 ProxyEntry* FindLiveProxyEntry(DWORD objectId) {
-    ProxyTable& table = TheProxyTable();
-    for (table.Reset(); !table.AtEnd(); table.Next()) {
-        ProxyEntry* entry = table.Current();
-        if (entry->objectId == objectId && *entry->refCount > 0) return entry;
-    }
-    return nullptr;
+    return TheProxyTable().SeekObjectId(
+        objectId, [](const ProxyEntry& entry) { return *entry.refCount > 0; });
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+// The benchmark sections; each prints its own table.
+#pragma once
+
+namespace kxbench {
+
+void RunTableBench();
+
+}  // namespace kxbench
