@@ -12,6 +12,7 @@ struct Section {
 };
 
 const Section kSections[] = {
+    {"calls", &kxbench::RunCallBench},
     {"table", &kxbench::RunTableBench},
 };
 

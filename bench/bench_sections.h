@@ -4,5 +4,6 @@
 namespace kxbench {
 
 void RunTableBench();
+void RunCallBench();
 
 }  // namespace kxbench

@@ -1,4 +1,6 @@
 #include "kernel_object.h"
+#include "handle_call.h"
+#include "last_error.h"
 
 #include <kxdevice.h>
 #include <strings.h>
@@ -116,10 +118,11 @@ BOOL KxDetachDevice(const char* path) {
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                             LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
                             LPOVERLAPPED /*overlapped*/) {
-    ObjectRef<DeviceHandle> handle(device, ObjectKind::Device);
+    HandleCall call(device, ObjectKind::Device);
+    auto* handle = static_cast<DeviceHandle*>(call.get());
     if (!handle) return FALSE;
     DWORD returned = 0;
-    SetLastError(ERROR_SUCCESS);
+    StoreLastError(ERROR_SUCCESS);
     BOOL ok =
         handle->Control(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, &returned);
     if (bytesReturned) *bytesReturned = ok ? returned : 0;
