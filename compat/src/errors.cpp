@@ -1,14 +1,14 @@
-#include <windows.h>
+#include "last_error.h"
 
-namespace {
-thread_local DWORD lastError = ERROR_SUCCESS;
+namespace kxcompat {
+__thread DWORD lastError __attribute__((tls_model("initial-exec"))) = ERROR_SUCCESS;
 }
 
 extern "C" {
 DWORD WINAPI GetLastError(void) {
-    return lastError;
+    return kxcompat::lastError;
 }
 void WINAPI SetLastError(DWORD error) {
-    lastError = error;
+    kxcompat::StoreLastError(error);
 }
 }

@@ -1,77 +1,237 @@
-#include "kernel_object.h"
+// The handle table. Handle values are (index + 1) * 4, as on Windows, so 0 and
+// INVALID_HANDLE_VALUE never occur. Slots live in chunks that are never freed, so even a stale
+// handle reads a valid slot.
+//
+// A slot's state is kOpen while its handle is open, plus a count of counted references.
+// Calls reach the object in one of two ways, neither taking a lock:
+// - A counted reference (ObjectRef): one compare-and-swap on the count.
+// - A marked call (HandleCall, DeviceIoControl's way): the thread writes the slot into its own
+//   call mark, then checks that the handle is still open; no atomic read-modify-write at all.
+//   A closer that might have missed such a mark does not free the object: it issues a barrier
+//   that every running thread of the process passes (membarrier), then looks at every mark.
+// Whoever finds the handle closed, no counted reference and no mark on the slot, the closer or
+// the last call in flight, retires the slot: only then is the object released. So a call in
+// flight keeps its object alive while another thread closes the handle.
+#include <linux/membarrier.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <new>
 #include <vector>
+
+#include "kernel_object.h"
+#include "handle_call.h"
+#include "last_error.h"
 
 namespace kxcompat {
 namespace {
 
-// Handle values are multiples of 4, as on Windows, so 0 and INVALID_HANDLE_VALUE never occur.
+bool RegisterForBarriers() {
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+class CallMarks {
+  public:
+    CallMarks() {
+        asymmetricBarriers = RegisterForBarriers();
+        pthread_key_create(&unlist_, &CallMarks::UnlistAtExit);
+        pthread_atfork(nullptr, nullptr, &CallMarks::OnlyThisThreadAfterFork);
+    }
+
+    void List(CallMark* mark) {
+        std::lock_guard<std::mutex> hold(lock_);
+        mark->next = head_;
+        mark->prev = nullptr;
+        if (head_) head_->prev = mark;
+        head_ = mark;
+        mark->listed = true;
+        pthread_setspecific(unlist_, mark);
+    }
+
+    void Barrier() {
+        if (asymmetricBarriers) {
+            syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+        } else {
+            __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        }
+    }
+
+    bool Marked(const HandleSlot* slot) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (CallMark* mark = head_; mark; mark = mark->next) {
+            if (__atomic_load_n(&mark->slot, __ATOMIC_RELAXED) == slot) return true;
+        }
+        return false;
+    }
+
+  private:
+    static void UnlistAtExit(void* mark);
+    static void OnlyThisThreadAfterFork();
+
+    void Unlist(CallMark* mark) {
+        std::lock_guard<std::mutex> hold(lock_);
+        (mark->prev ? mark->prev->next : head_) = mark->next;
+        if (mark->next) mark->next->prev = mark->prev;
+        mark->listed = false;
+    }
+
+    std::mutex lock_;
+    CallMark* head_ = nullptr;
+    pthread_key_t unlist_;
+};
+
+CallMarks& Marks() {
+    static CallMarks* marks = new CallMarks;  // never destroyed: threads outlive exit()
+    return *marks;
+}
+
+void CallMarks::UnlistAtExit(void* mark) {
+    Marks().Unlist(static_cast<CallMark*>(mark));
+}
+
+// The other threads did not survive the fork; their marks are gone with them.
+void CallMarks::OnlyThisThreadAfterFork() {
+    CallMarks& marks = Marks();
+    new (&marks.lock_) std::mutex;
+    asymmetricBarriers = asymmetricBarriers && RegisterForBarriers();
+    marks.head_ = nullptr;
+    if (callMark.listed) {
+        callMark.next = callMark.prev = nullptr;
+        marks.head_ = &callMark;
+    }
+}
+
 class HandleTable {
   public:
     HANDLE Insert(KernelObject* object) {
         std::lock_guard<std::mutex> hold(lock_);
-        size_t index;
+        DWORD index;
         if (!free_.empty()) {
             index = free_.back();
             free_.pop_back();
-            slots_[index] = object;
         } else {
-            index = slots_.size();
-            slots_.push_back(object);
+            if (used_ == kHandleChunks * kHandleChunkSlots || !ChunkFor(used_)) {
+                object->Drop();
+                return INVALID_HANDLE_VALUE;
+            }
+            index = used_++;
         }
-        return reinterpret_cast<HANDLE>((index + 1) * 4);
+        HandleSlot& slot = handleChunks[index >> kHandleChunkBits][index & (kHandleChunkSlots - 1)];
+        slot.index = index;
+        slot.object = object;
+        __atomic_store_n(&slot.state, kOpen, __ATOMIC_RELEASE);
+        return reinterpret_cast<HANDLE>(UINT_PTR(index + 1) * 4);
     }
 
-    KernelObject* Reference(HANDLE handle, ObjectKind kind) {
-        std::lock_guard<std::mutex> hold(lock_);
-        KernelObject* object = Lookup(handle);
-        if (!object || object->kind() != kind) return nullptr;
-        object->Retain();
-        return object;
+    HandleSlot* Reference(HANDLE handle) {
+        HandleSlot* slot = LookupHandle(handle);
+        if (!slot) return nullptr;
+        DWORD state = __atomic_load_n(&slot->state, __ATOMIC_RELAXED);
+        do {
+            if (!(state & kOpen)) return nullptr;
+        } while (!__atomic_compare_exchange_n(&slot->state, &state, state + 1, true,
+                                              __ATOMIC_ACQUIRE, __ATOMIC_RELAXED));
+        return slot;
     }
 
-    KernelObject* Remove(HANDLE handle) {
-        std::lock_guard<std::mutex> hold(lock_);
-        KernelObject* object = Lookup(handle);
-        if (object) {
-            size_t index = IndexOf(handle);
-            slots_[index] = nullptr;
-            free_.push_back(index);
+    void Unreference(HandleSlot* slot) {
+        if (__atomic_sub_fetch(&slot->state, 1, __ATOMIC_ACQ_REL) == 0) TryRetire(slot);
+    }
+
+    // false when the handle is not open.
+    bool Close(HANDLE handle) {
+        HandleSlot* slot = LookupHandle(handle);
+        if (!slot) return false;
+        DWORD state = __atomic_load_n(&slot->state, __ATOMIC_RELAXED);
+        do {
+            if (!(state & kOpen)) return false;
+        } while (!__atomic_compare_exchange_n(&slot->state, &state, state & ~kOpen, true,
+                                              __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
+        if ((state & ~kOpen) == 0) TryRetire(slot);
+        return true;
+    }
+
+    // Closed, no counted reference, and after the barrier no call mark on it: the one that
+    // moves the state from 0 to kFree gives the slot back.
+    void TryRetire(HandleSlot* slot) {
+        Marks().Barrier();
+        if (Marks().Marked(slot)) return;  // that call retires it when it ends
+        DWORD closed = 0;
+        if (!__atomic_compare_exchange_n(&slot->state, &closed, kFree, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_RELAXED)) {
+            return;
         }
-        return object;
+        KernelObject* object = slot->object;
+        slot->object = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            free_.push_back(slot->index);
+        }
+        object->Drop();
     }
 
   private:
-    static size_t IndexOf(HANDLE handle) { return reinterpret_cast<UINT_PTR>(handle) / 4 - 1; }
-
-    KernelObject* Lookup(HANDLE handle) const {
-        UINT_PTR value = reinterpret_cast<UINT_PTR>(handle);
-        if (value == 0 || value % 4 != 0) return nullptr;
-        size_t index = IndexOf(handle);
-        return index < slots_.size() ? slots_[index] : nullptr;
+    // Under the lock; the chunk of a new index is made before the index is handed out.
+    HandleSlot* ChunkFor(DWORD index) {
+        HandleSlot*& chunk = handleChunks[index >> kHandleChunkBits];
+        if (!chunk) {
+            auto* made = new (std::nothrow) HandleSlot[kHandleChunkSlots]();
+            if (!made) return nullptr;
+            __atomic_store_n(&chunk, made, __ATOMIC_RELEASE);
+        }
+        return chunk;
     }
 
-    std::mutex lock_;
-    std::vector<KernelObject*> slots_;
-    std::vector<size_t> free_;
+    std::mutex lock_;  // Insert and the free list only
+    DWORD used_ = 0;
+    std::vector<DWORD> free_;
 };
 
-HandleTable& Handles() {
-    static HandleTable* table = new HandleTable;  // never destroyed: handles outlive exit()
-    return *table;
+// Made with the first handle and never destroyed (handles outlive exit()); a call can only
+// name a handle once it exists.
+HandleTable* table = nullptr;
+
+HandleTable* Table() {
+    return __atomic_load_n(&table, __ATOMIC_ACQUIRE);
 }
 
 }  // namespace
 
 HANDLE InsertHandle(KernelObject* object) {
-    return Handles().Insert(object);
+    static HandleTable* made = [] {
+        Marks();  // before any handle exists, so a marked call never has to make it
+        auto* t = new HandleTable;
+        __atomic_store_n(&table, t, __ATOMIC_RELEASE);
+        return t;
+    }();
+    return made->Insert(object);
 }
 
-KernelObject* ReferenceHandle(HANDLE handle, ObjectKind kind) {
-    KernelObject* object = Handles().Reference(handle, kind);
-    if (!object) SetLastError(ERROR_INVALID_HANDLE);
-    return object;
+HandleSlot* ReferenceHandle(HANDLE handle, ObjectKind kind) {
+    HandleTable* handles = Table();
+    HandleSlot* slot = handles ? handles->Reference(handle) : nullptr;
+    if (slot && slot->object->kind() == kind) return slot;
+    if (slot) handles->Unreference(slot);
+    StoreLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+void UnreferenceHandle(HandleSlot* slot) {
+    Table()->Unreference(slot);
+}
+
+HandleSlot* handleChunks[kHandleChunks];
+__thread CallMark callMark;
+bool asymmetricBarriers = false;
+
+void ListCallMark() {
+    Marks().List(&callMark);
+}
+
+void EndCallOnClosedHandle(HandleSlot* slot) {
+    Table()->TryRetire(slot);
 }
 
 }  // namespace kxcompat
@@ -81,13 +241,10 @@ using namespace kxcompat;
 extern "C" {
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-    KernelObject* object = Handles().Remove(handle);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    object->Drop();
-    return TRUE;
+    HandleTable* handles = Table();
+    if (handles && handles->Close(handle)) return TRUE;
+    StoreLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
@@ -100,7 +257,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
     bool attached = false;
     if (KernelObject* device = OpenDeviceObject(fileName, &attached)) {
         HANDLE handle = InsertHandle(device);
-        SetLastError(ERROR_SUCCESS);
+        SetLastError(handle == INVALID_HANDLE_VALUE ? ERROR_TOO_MANY_OPEN_FILES : ERROR_SUCCESS);
         return handle;
     }
     if (attached) return INVALID_HANDLE_VALUE;  // the device refused the open

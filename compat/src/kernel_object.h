@@ -1,5 +1,6 @@
-// The handle table: every HANDLE of the layer names a reference-counted kernel object, so a
-// call in flight keeps its object alive while another thread closes the handle.
+// Kernel objects and the handle table: every HANDLE of the layer names a reference-counted
+// kernel object, and a call in flight keeps its object alive while another thread closes the
+// handle.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +10,7 @@ namespace kxcompat {
 enum class ObjectKind { Device, File, Thread, Mutex, Event };
 
 class KernelObject {
-public:
+  public:
     explicit KernelObject(ObjectKind kind) : kind_(kind) {}
     virtual ~KernelObject() = default;
     KernelObject(const KernelObject&) = delete;
@@ -21,35 +22,61 @@ public:
         if (__atomic_sub_fetch(&references_, 1, __ATOMIC_ACQ_REL) == 0) delete this;
     }
 
-private:
+  private:
     const ObjectKind kind_;
     long references_ = 1;
 };
 
-// Takes over the caller's reference; INVALID_HANDLE_VALUE only when the table is full.
+// A handle's place in the table: the object and the count of references to it through the
+// handle (see handles.cpp).
+struct HandleSlot {
+    DWORD state;
+    DWORD index;
+    KernelObject* object;
+};
+
+// Takes over the caller's reference; INVALID_HANDLE_VALUE, the object released, only when the
+// table is full.
 HANDLE InsertHandle(KernelObject* object);
 
-// A new reference to the object behind handle when it is of that kind, else null with
-// ERROR_INVALID_HANDLE set.
-KernelObject* ReferenceHandle(HANDLE handle, ObjectKind kind);
+// A reference through handle to its object when that is of this kind, else null with
+// ERROR_INVALID_HANDLE set. Takes no lock.
+HandleSlot* ReferenceHandle(HANDLE handle, ObjectKind kind);
+void UnreferenceHandle(HandleSlot* slot);
 
-// Holds one reference for a scope.
+// Holds one reference through a handle for a scope.
 template <class T>
 class ObjectRef {
-public:
-    ObjectRef(HANDLE handle, ObjectKind kind)
-        : object_(static_cast<T*>(ReferenceHandle(handle, kind))) {}
+  public:
+    ObjectRef(HANDLE handle, ObjectKind kind) : slot_(ReferenceHandle(handle, kind)) {}
     ~ObjectRef() {
-        if (object_) object_->Drop();
+        if (slot_) UnreferenceHandle(slot_);
     }
     ObjectRef(const ObjectRef&) = delete;
     ObjectRef& operator=(const ObjectRef&) = delete;
-    T* operator->() const { return object_; }
-    T* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
+    T* operator->() const { return static_cast<T*>(slot_->object); }
+    T* get() const { return slot_ ? static_cast<T*>(slot_->object) : nullptr; }
+    explicit operator bool() const { return slot_ != nullptr; }
 
-private:
-    T* object_;
+  private:
+    HandleSlot* slot_;
+};
+
+// The object behind handle for one call on this thread, when that is of this kind; null with
+// ERROR_INVALID_HANDLE set otherwise. Takes no lock and makes no atomic read-modify-write: the
+// thread's call mark keeps the object (see handles.cpp).
+class HandleCall {
+  public:
+    HandleCall(HANDLE handle, ObjectKind kind);
+    ~HandleCall();
+    HandleCall(const HandleCall&) = delete;
+    HandleCall& operator=(const HandleCall&) = delete;
+    KernelObject* get() const { return object_; }
+
+  private:
+    KernelObject* object_ = nullptr;
+    HandleSlot* marked_ = nullptr;
+    HandleSlot* counted_ = nullptr;  // a nested call holds a counted reference instead
 };
 
 // CreateFileA on a path that no device is attached at.

@@ -35,8 +35,14 @@ RecursiveLock& ProxyTableLock() {
 }
 
 void ProxyTable::Append(ProxyEntry* entry) {
-    Node* node = new (std::nothrow) Node{entry, nullptr, nullptr};
-    if (!node) return;
+    Node* node = nullptr;
+    if (byId_.Reserve(count_ + 1) && byProxy_.Reserve(count_ + 1)) {
+        node = new (std::nothrow) Node{entry, nullptr, nullptr, {}, {}};
+    }
+    if (!node) {
+        if (count_ == 0) ReleaseIndexes();
+        return;
+    }
     if (!head_) {
         head_ = tail_ = node;
     } else {
@@ -46,6 +52,8 @@ void ProxyTable::Append(ProxyEntry* entry) {
         node->prev = last;
         tail_ = node;
     }
+    byId_.Add(node);
+    byProxy_.Add(node);
     ++count_;
 }
 
@@ -55,9 +63,14 @@ ProxyEntry* ProxyTable::RemoveCurrent() {
     (node->prev ? node->prev->next : head_) = node->next;
     (node->next ? node->next->prev : tail_) = node->prev;
     cursor_ = node->next;
+    byId_.Remove(node);
+    byProxy_.Remove(node);
     ProxyEntry* entry = node->entry;
     delete node;
-    if (--count_ == 0) cursor_ = head_ = tail_ = nullptr;
+    if (--count_ == 0) {
+        cursor_ = head_ = tail_ = nullptr;
+        ReleaseIndexes();  // an empty table holds no memory
+    }
     return entry;
 }
 
@@ -71,22 +84,29 @@ void ProxyTable::Clear() {
     }
     cursor_ = head_ = tail_ = nullptr;
     count_ = 0;
+    ReleaseIndexes();
 }
+
+void ProxyTable::ReleaseIndexes() {
+    byId_.Release();
+    byProxy_.Release();
+}
+
+namespace {
+bool AnyEntry(const ProxyEntry&) {
+    return true;
+}
+}  // namespace
 
 ProxyEntry* FindProxyEntry(DWORD objectId) {
     LockHold hold(ProxyTableLock());
-    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
-        if (proxyTable.Current()->objectId == objectId) return proxyTable.Current();
-    }
-    return nullptr;
+    return proxyTable.SeekObjectId(objectId, AnyEntry);
 }
 
 DWORD ObjectIdFromProxy(const void* proxy) {
     LockHold hold(ProxyTableLock());
-    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
-        if (proxyTable.Current()->proxy == proxy) return proxyTable.Current()->objectId;
-    }
-    return 0;
+    ProxyEntry* entry = proxyTable.SeekProxy(proxy, AnyEntry);
+    return entry ? entry->objectId : 0;
 }
 
 void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount) {
@@ -101,14 +121,10 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
 
 BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
     LockHold hold(ProxyTableLock());
-    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
-        ProxyEntry* entry = proxyTable.Current();
-        if (entry->objectId == objectId && entry->proxy == proxy) {
-            delete proxyTable.RemoveCurrent();
-            return TRUE;
-        }
-    }
-    return FALSE;
+    auto sameId = [objectId](const ProxyEntry& entry) { return entry.objectId == objectId; };
+    if (!proxyTable.SeekProxy(proxy, sameId)) return FALSE;
+    delete proxyTable.RemoveCurrent();
+    return TRUE;
 }
 
 void ClearProxyTable() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <windows.h>
+#include <string.h>
+
+#include "transport/driver_device.h"
 
 namespace kx {
 
@@ -8,8 +11,19 @@ namespace kx {
 HRESULT HResultFromLastError();
 
 // One synchronous IOCTL_PROXY_CALL. A failed device call is a failure: the reply is then not
-// to be read. A short reply keeps the zero fill of the buffer beyond what the driver wrote.
-HRESULT Exchange(HANDLE device, const void* request, DWORD requestBytes, void* reply,
-                 DWORD replyBytes);
+// to be read. Of a short reply, the bytes beyond what the driver wrote read as 0. Inline: it
+// is on every call's path, and a hand-written client makes no call of its own around it.
+inline HRESULT Exchange(HANDLE device, const void* request, DWORD requestBytes, void* reply,
+                        DWORD replyBytes) {
+    DWORD returned = 0;
+    if (!DeviceIoControl(device, IOCTL_PROXY_CALL, const_cast<void*>(request), requestBytes, reply,
+                         replyBytes, &returned, nullptr)) {
+        return HResultFromLastError();
+    }
+    if (returned < replyBytes) {
+        memset(static_cast<BYTE*>(reply) + returned, 0, replyBytes - returned);
+    }
+    return S_OK;
+}
 
 }  // namespace kx

@@ -4,11 +4,12 @@
 
 namespace kx {
 
-// A zero-filled GlobalAlloc block for one exchange, freed through its GlobalHandle.
+// A GlobalAlloc block for one exchange or one run, freed through its GlobalHandle; zero-filled
+// unless asked for GMEM_FIXED, for a record whose every byte is written before it is read.
 class GlobalBuffer {
   public:
-    explicit GlobalBuffer(SIZE_T bytes)
-        : data_(static_cast<BYTE*>(GlobalLock(GlobalAlloc(GMEM_ZEROINIT, bytes)))) {}
+    explicit GlobalBuffer(SIZE_T bytes, UINT flags = GMEM_ZEROINIT)
+        : data_(static_cast<BYTE*>(GlobalLock(GlobalAlloc(flags, bytes)))) {}
     ~GlobalBuffer() { Free(); }
     GlobalBuffer(const GlobalBuffer&) = delete;
     GlobalBuffer& operator=(const GlobalBuffer&) = delete;

@@ -45,8 +45,9 @@ class WireWriter : public WireCursor {
     void Bytes(const void* source, DWORD count) {
         if (count) memcpy(data_ + Advance(count), source, count);
     }
-    // The buffer is zero-filled: a field that travels as 0 is only skipped.
-    void Zeros(DWORD count) { Advance(count); }
+    void Zeros(DWORD count) {
+        if (count) memset(data_ + Advance(count), 0, count);
+    }
     void Iid(const IID& iid) {
         U32(iid.Data1);
         U16(iid.Data2);
@@ -68,10 +69,9 @@ class WireReader : public WireCursor {
         return WORD(data_[at] | (data_[at + 1] << 8));
     }
     DWORD U32() {
-        DWORD at = Advance(4);
-        DWORD value = 0;
-        for (int i = 0; i < 4; ++i) value |= DWORD(data_[at + i]) << (8 * i);
-        return value;
+        const BYTE* at = data_ + Advance(4);
+        // One expression, which the compiler turns into a single load where that is allowed.
+        return DWORD(at[0]) | DWORD(at[1]) << 8 | DWORD(at[2]) << 16 | DWORD(at[3]) << 24;
     }
     void Bytes(void* target, DWORD count) {
         if (count) memcpy(target, data_ + Advance(count), count);

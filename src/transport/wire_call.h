@@ -4,10 +4,12 @@
 // Storage follows the record: a side whose length is fixed lives on the stack (no allocation),
 // unless it is larger than a page; a side whose length depends on an argument, and the large
 // fixed ones, are GlobalAlloc memory freed within the call. Both sides are obtained before
-// either is tested.
+// either is tested. Neither is cleared first: the fields write every byte of the request, and
+// the exchange zero-fills the part of the reply the device did not write.
 #pragma once
 
 #include <windows.h>
+#include <assert.h>
 
 #include "transport/exchange.h"
 #include "transport/global_buffer.h"
@@ -38,13 +40,13 @@ class RecordBuffer {
     explicit operator bool() const { return true; }
 
   private:
-    BYTE data_[Length] = {};
+    BYTE data_[Length];
 };
 
 template <DWORD Length>
 class RecordBuffer<false, Length> {
   public:
-    explicit RecordBuffer(ULONGLONG length) : buffer_(SIZE_T(length)) {}
+    explicit RecordBuffer(ULONGLONG length) : buffer_(SIZE_T(length), GMEM_FIXED) {}
     BYTE* data() { return buffer_.data(); }
     explicit operator bool() const { return bool(buffer_); }
 
@@ -87,6 +89,7 @@ HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&.
     writer.U32(method);
     writer.U32(target.objectId);
     (fields.Put(writer), ...);
+    assert(writer.remaining() == 0);  // no request byte is left as the buffer had it
 
     HRESULT device = Exchange(target.device, request.data(), DWORD(requestBytes), reply.data(),
                               DWORD(replyBytes));

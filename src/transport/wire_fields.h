@@ -141,21 +141,28 @@ struct MemberOf<Value Record::*> {
     static constexpr DWORD kBytes = sizeof(Value);
 };
 
-inline void PutValue(WireWriter& w, DWORD v) { w.U32(v); }
-inline void PutValue(WireWriter& w, BYTE v) { w.U8(v); }
-inline void TakeValue(WireReader& r, DWORD& v) { v = r.U32(); }
-inline void TakeValue(WireReader& r, BYTE& v) { v = r.U8(); }
+inline void PutValue(WireWriter& w, DWORD v) {
+    w.U32(v);
+}
+inline void PutValue(WireWriter& w, BYTE v) {
+    w.U8(v);
+}
+inline void TakeValue(WireReader& r, DWORD& v) {
+    v = r.U32();
+}
+inline void TakeValue(WireReader& r, BYTE& v) {
+    v = r.U8();
+}
 
 }  // namespace detail
 
 // Chosen members of the caller's record, in order and each at its own width: sent, then
 // overwritten. The record's padding neither travels nor is touched.
 template <auto First, auto... Rest>
-struct InOutMembers
-    : FixedField<(detail::MemberOf<decltype(First)>::kBytes + ... +
-                  detail::MemberOf<decltype(Rest)>::kBytes),
-                 (detail::MemberOf<decltype(First)>::kBytes + ... +
-                  detail::MemberOf<decltype(Rest)>::kBytes)> {
+struct InOutMembers : FixedField<(detail::MemberOf<decltype(First)>::kBytes + ... +
+                                  detail::MemberOf<decltype(Rest)>::kBytes),
+                                 (detail::MemberOf<decltype(First)>::kBytes + ... +
+                                  detail::MemberOf<decltype(Rest)>::kBytes)> {
     using Record = typename detail::MemberOf<decltype(First)>::RecordType;
     explicit InOutMembers(Record* p) : target(p) {}
     bool Valid() const { return target != nullptr; }

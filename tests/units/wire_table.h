@@ -103,9 +103,12 @@ std::vector<RefusalCase<IDrvChannelMgr>> ChannelMgrTable::Refusals();
 
 // ---- Building rows ----------------------------------------------------------------------
 
+// Sized once and copied into: growing a copy of a by insert makes GCC 12 at -O3 see a memcpy
+// past the end of the constant rows it has inlined (a false -Warray-bounds).
 inline Memory operator+(const Memory& a, const Memory& b) {
-    Memory joined = a;
-    joined.insert(joined.end(), b.begin(), b.end());
+    Memory joined(a.size() + b.size());
+    std::copy(a.begin(), a.end(), joined.begin());
+    std::copy(b.begin(), b.end(), joined.begin() + std::ptrdiff_t(a.size()));
     return joined;
 }
 

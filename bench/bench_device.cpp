@@ -1,0 +1,60 @@
+#include "bench_device.h"
+
+#include <fcntl.h>
+#include <kxdevice.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace kxbench {
+namespace {
+
+constexpr char kPath[] = "\\\\.\\QXPROXY\\IDriver";
+constexpr DWORD kRemoteUnknown = 3;
+constexpr DWORD kQueryInterface = 0;
+
+void* Open(void* device) {
+    return device;
+}
+void Close(void*, void*) {}
+
+const KxDeviceOps kOps = {&Open, &Close, &BenchDevice::Control};
+
+DWORD LoadU32(const void* at) {
+    DWORD value;
+    memcpy(&value, at, 4);
+    return value;
+}
+
+}  // namespace
+
+BenchDevice::BenchDevice() : zeroFd_(open("/dev/zero", O_RDONLY | O_CLOEXEC)) {
+    if (zeroFd_ < 0 || !KxAttachDevice(kPath, &kOps, this)) {
+        fprintf(stderr, "bench: cannot attach the device\n");
+        exit(1);
+    }
+}
+
+BenchDevice::~BenchDevice() {
+    KxDetachDevice(kPath);
+    close(zeroFd_);
+}
+
+BOOL BenchDevice::Control(void* device, void*, DWORD, const void* in, DWORD inLength, void* out,
+                          DWORD outLength, DWORD* returned) {
+    auto* self = static_cast<BenchDevice*>(device);
+    if (self->answer_ == Answer::kOneSystemCall) {
+        if (read(self->zeroFd_, out, outLength) != ssize_t(outLength)) return FALSE;
+    } else {
+        memset(out, 0, outLength);
+    }
+    if (inLength >= 12 && outLength >= 8 && LoadU32(in) == kRemoteUnknown &&
+        LoadU32(static_cast<const BYTE*>(in) + 4) == kQueryInterface) {
+        memcpy(static_cast<BYTE*>(out) + 4, static_cast<const BYTE*>(in) + 8, 4);
+    }
+    *returned = outLength;
+    return TRUE;
+}
+
+}  // namespace kxbench
