@@ -2,6 +2,8 @@
 // stack, so a stack overflow still reaches the filter; SA_NODEFER lets a fault inside the
 // filter reach it again instead of killing the process outright, as a nested exception would
 // on Windows.
+#include "fault_context.h"
+
 #include <kxthread.h>
 #include <windows.h>
 
@@ -217,7 +219,9 @@ LONG RunFilter(EXCEPTION_POINTERS* pointers) {
     LPTOP_LEVEL_EXCEPTION_FILTER filter = __atomic_load_n(&topLevelFilter, __ATOMIC_SEQ_CST);
     if (!filter) return EXCEPTION_CONTINUE_SEARCH;
     __atomic_add_fetch(&faultsInProgress, 1, __ATOMIC_SEQ_CST);
+    ++kxcompat::filterDepth;
     LONG result = filter(pointers);
+    --kxcompat::filterDepth;
     __atomic_sub_fetch(&faultsInProgress, 1, __ATOMIC_SEQ_CST);
     return result;
 }
@@ -251,6 +255,10 @@ void InstallHandlers() {
 
 }  // namespace
 
+namespace kxcompat {
+__thread int filterDepth __attribute__((tls_model("initial-exec"))) = 0;
+}
+
 extern "C" {
 
 BOOL KxInstallSignalStack(void) {
@@ -265,6 +273,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER WINAPI
 SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
     KxInstallSignalStack();
     InstallHandlers();
+    if (!kxcompat::HandlingFault()) kxcompat::PrepareLocalTimeForFaults();
     return __atomic_exchange_n(&topLevelFilter, filter, __ATOMIC_SEQ_CST);
 }
 

@@ -1,4 +1,5 @@
 // Plain files behind CreateFileA, for the crash report and the registry store.
+#include "fault_context.h"
 #include "kernel_object.h"
 
 #include <errno.h>
@@ -99,7 +100,13 @@ HANDLE CreateFileObject(LPCSTR path, DWORD desiredAccess, DWORD disposition, DWO
         SetLastError(Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = InsertHandle(new FileObject(fd));
+    HANDLE handle =
+        HandlingFault() ? InsertReservedHandle<FileObject>(fd) : InsertHandle(new FileObject(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (HandlingFault()) close(fd);  // a file object, had there been one, closed it
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return INVALID_HANDLE_VALUE;
+    }
     // Windows reports an existing file for the dispositions that may create one.
     bool mayCreate = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
     SetLastError(mayCreate && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

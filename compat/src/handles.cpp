@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "fault_context.h"
 #include "kernel_object.h"
 #include "handle_call.h"
 #include "last_error.h"
@@ -103,6 +104,58 @@ void CallMarks::OnlyThisThreadAfterFork() {
     }
 }
 
+constexpr DWORD kReservedChunk = kHandleChunks - 1;
+HandleSlot reservedChunk[kHandleChunkSlots];
+bool reservedTaken[kReservedHandles];
+alignas(alignof(max_align_t)) unsigned char reservedStorage[kReservedHandles][kReservedObjectBytes];
+
+bool IsReserved(const HandleSlot* slot) {
+    return slot >= reservedChunk && slot < reservedChunk + kReservedHandles;
+}
+
+// A reserved object lives in its slot's storage, so a marked call that looks at the slot
+// after it closed still reads an object (of the wrong kind for it, since marked calls are
+// for devices): no marks need looking at, and no lock is taken.
+void RetireReserved(HandleSlot* slot) {
+    DWORD closed = 0;
+    if (!__atomic_compare_exchange_n(&slot->state, &closed, kFree, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_RELAXED)) {
+        return;
+    }
+    slot->object->~KernelObject();
+    __atomic_store_n(&reservedTaken[slot - reservedChunk], false, __ATOMIC_RELEASE);
+}
+
+void Retire(HandleSlot* slot);
+
+HandleSlot* ReferenceSlot(HANDLE handle) {
+    HandleSlot* slot = LookupHandle(handle);
+    if (!slot) return nullptr;
+    DWORD state = __atomic_load_n(&slot->state, __ATOMIC_RELAXED);
+    do {
+        if (!(state & kOpen)) return nullptr;
+    } while (!__atomic_compare_exchange_n(&slot->state, &state, state + 1, true, __ATOMIC_ACQUIRE,
+                                          __ATOMIC_RELAXED));
+    return slot;
+}
+
+void UnreferenceSlot(HandleSlot* slot) {
+    if (__atomic_sub_fetch(&slot->state, 1, __ATOMIC_ACQ_REL) == 0) Retire(slot);
+}
+
+// false when the handle is not open.
+bool CloseSlot(HANDLE handle) {
+    HandleSlot* slot = LookupHandle(handle);
+    if (!slot) return false;
+    DWORD state = __atomic_load_n(&slot->state, __ATOMIC_RELAXED);
+    do {
+        if (!(state & kOpen)) return false;
+    } while (!__atomic_compare_exchange_n(&slot->state, &state, state & ~kOpen, true,
+                                          __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
+    if ((state & ~kOpen) == 0) Retire(slot);
+    return true;
+}
+
 class HandleTable {
   public:
     HANDLE Insert(KernelObject* object) {
@@ -112,7 +165,7 @@ class HandleTable {
             index = free_.back();
             free_.pop_back();
         } else {
-            if (used_ == kHandleChunks * kHandleChunkSlots || !ChunkFor(used_)) {
+            if (used_ == kReservedChunk * kHandleChunkSlots || !ChunkFor(used_)) {
                 object->Drop();
                 return INVALID_HANDLE_VALUE;
             }
@@ -123,34 +176,6 @@ class HandleTable {
         slot.object = object;
         __atomic_store_n(&slot.state, kOpen, __ATOMIC_RELEASE);
         return reinterpret_cast<HANDLE>(UINT_PTR(index + 1) * 4);
-    }
-
-    HandleSlot* Reference(HANDLE handle) {
-        HandleSlot* slot = LookupHandle(handle);
-        if (!slot) return nullptr;
-        DWORD state = __atomic_load_n(&slot->state, __ATOMIC_RELAXED);
-        do {
-            if (!(state & kOpen)) return nullptr;
-        } while (!__atomic_compare_exchange_n(&slot->state, &state, state + 1, true,
-                                              __ATOMIC_ACQUIRE, __ATOMIC_RELAXED));
-        return slot;
-    }
-
-    void Unreference(HandleSlot* slot) {
-        if (__atomic_sub_fetch(&slot->state, 1, __ATOMIC_ACQ_REL) == 0) TryRetire(slot);
-    }
-
-    // false when the handle is not open.
-    bool Close(HANDLE handle) {
-        HandleSlot* slot = LookupHandle(handle);
-        if (!slot) return false;
-        DWORD state = __atomic_load_n(&slot->state, __ATOMIC_RELAXED);
-        do {
-            if (!(state & kOpen)) return false;
-        } while (!__atomic_compare_exchange_n(&slot->state, &state, state & ~kOpen, true,
-                                              __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
-        if ((state & ~kOpen) == 0) TryRetire(slot);
-        return true;
     }
 
     // Closed, no counted reference, and after the barrier no call mark on it: the one that
@@ -197,6 +222,15 @@ HandleTable* Table() {
     return __atomic_load_n(&table, __ATOMIC_ACQUIRE);
 }
 
+// A slot not reserved was given out by the table, which therefore exists.
+void Retire(HandleSlot* slot) {
+    if (IsReserved(slot)) {
+        RetireReserved(slot);
+    } else {
+        Table()->TryRetire(slot);
+    }
+}
+
 }  // namespace
 
 HANDLE InsertHandle(KernelObject* object) {
@@ -209,17 +243,36 @@ HANDLE InsertHandle(KernelObject* object) {
     return made->Insert(object);
 }
 
+void* ClaimReservedHandle(DWORD* number) {
+    for (DWORD i = 0; i < kReservedHandles; ++i) {
+        if (!__atomic_exchange_n(&reservedTaken[i], true, __ATOMIC_ACQUIRE)) {
+            *number = i;
+            return reservedStorage[i];
+        }
+    }
+    return nullptr;
+}
+
+HANDLE PublishReservedHandle(DWORD number, KernelObject* object) {
+    __atomic_store_n(&handleChunks[kReservedChunk], &reservedChunk[0], __ATOMIC_RELEASE);
+    HandleSlot& slot = reservedChunk[number];
+    const DWORD index = kReservedChunk * kHandleChunkSlots + number;
+    slot.index = index;
+    slot.object = object;
+    __atomic_store_n(&slot.state, kOpen, __ATOMIC_RELEASE);
+    return reinterpret_cast<HANDLE>(UINT_PTR(index + 1) * 4);
+}
+
 HandleSlot* ReferenceHandle(HANDLE handle, ObjectKind kind) {
-    HandleTable* handles = Table();
-    HandleSlot* slot = handles ? handles->Reference(handle) : nullptr;
+    HandleSlot* slot = ReferenceSlot(handle);
     if (slot && slot->object->kind() == kind) return slot;
-    if (slot) handles->Unreference(slot);
+    if (slot) UnreferenceSlot(slot);
     StoreLastError(ERROR_INVALID_HANDLE);
     return nullptr;
 }
 
 void UnreferenceHandle(HandleSlot* slot) {
-    Table()->Unreference(slot);
+    UnreferenceSlot(slot);
 }
 
 HandleSlot* handleChunks[kHandleChunks];
@@ -231,7 +284,7 @@ void ListCallMark() {
 }
 
 void EndCallOnClosedHandle(HandleSlot* slot) {
-    Table()->TryRetire(slot);
+    Retire(slot);
 }
 
 }  // namespace kxcompat
@@ -241,8 +294,7 @@ using namespace kxcompat;
 extern "C" {
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-    HandleTable* handles = Table();
-    if (handles && handles->Close(handle)) return TRUE;
+    if (CloseSlot(handle)) return TRUE;
     StoreLastError(ERROR_INVALID_HANDLE);
     return FALSE;
 }
@@ -254,6 +306,10 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    // The list of attached devices is behind a lock that the faulting code may hold; while a
+    // fault is handled only files are opened.
+    if (HandlingFault())
+        return CreateFileObject(fileName, desiredAccess, creationDisposition, flagsAndAttributes);
     bool attached = false;
     if (KernelObject* device = OpenDeviceObject(fileName, &attached)) {
         HANDLE handle = InsertHandle(device);

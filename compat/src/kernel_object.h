@@ -5,6 +5,11 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+
+#include <new>
+#include <utility>
+
 namespace kxcompat {
 
 enum class ObjectKind { Device, File, Thread, Mutex, Event };
@@ -38,6 +43,25 @@ struct HandleSlot {
 // Takes over the caller's reference; INVALID_HANDLE_VALUE, the object released, only when the
 // table is full.
 HANDLE InsertHandle(KernelObject* object);
+
+// Handles for callers that may neither allocate nor take a lock (the fault filter): a few
+// slots set aside, each with static storage in which its object is built. Closing the handle
+// destroys the object in place; its storage goes back with the slot.
+constexpr DWORD kReservedHandles = 4;
+constexpr size_t kReservedObjectBytes = 32;
+void* ClaimReservedHandle(DWORD* number);  // null when all are taken
+HANDLE PublishReservedHandle(DWORD number, KernelObject* object);
+
+// INVALID_HANDLE_VALUE, with nothing built, when all reserved handles are taken.
+template <class T, class... Args>
+HANDLE InsertReservedHandle(Args&&... args) {
+    static_assert(sizeof(T) <= kReservedObjectBytes && alignof(T) <= alignof(max_align_t),
+                  "a reserved object fits its slot's storage");
+    DWORD number = 0;
+    void* storage = ClaimReservedHandle(&number);
+    if (!storage) return INVALID_HANDLE_VALUE;
+    return PublishReservedHandle(number, new (storage) T(std::forward<Args>(args)...));
+}
 
 // A reference through handle to its object when that is of this kind, else null with
 // ERROR_INVALID_HANDLE set. Takes no lock.
