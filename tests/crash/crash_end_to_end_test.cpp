@@ -123,6 +123,12 @@ size_t Reports(const std::string& text) {
 
 // The fault meets the action its signal had before the reporter: the default one, which kills
 // the process, or in a sanitized build the sanitizer's report, which exits with an error.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool DiedOfTheFault(int status) {
 #if defined(__SANITIZE_ADDRESS__)
     return WIFEXITED(status) && WEXITSTATUS(status) != 0;
@@ -298,6 +304,28 @@ TEST_F(CrashEndToEnd, ALongFrameChainEndsInAWholeReportOfTheFirstFrames) {
     }
     std::printf("16 MiB chain: the host ended %.3f s after its start\n",
                 std::chrono::duration<double>(run.took).count());
+}
+
+// The host's threads hold these for good, so a report that allocated or took one of these
+// locks would never end; the report is whole and the process dies of its fault all the same.
+TEST_F(CrashEndToEnd, AReportAllocatesNothingAndTakesNoLockAnotherThreadHolds) {
+    struct Case {
+        const char* mode;
+        bool replacesTheAllocator;  // not with a sanitizer's
+    };
+    constexpr Case kCases[] = {
+        {"allocation", true},        {"time-zone-lock", false}, {"loader-lock", false},
+        {"handle-table-lock", true}, {"device-lock", true},
+    };
+    const std::string held = Copy(KX_HELD_LOCKS_HOST);
+    for (const Case& c : kCases) {
+        if (c.replacesTheAllocator && kSanitized) continue;
+        HostRun run = Run(held, c.mode);
+        EXPECT_FALSE(run.hung) << c.mode;
+        EXPECT_TRUE(DiedOfTheFault(run.status)) << c.mode << ": " << run.status << " " << Stderr();
+        ExpectOneWholeReport(held, Read(ReportOf(held)));
+        fs::remove(ReportOf(held));
+    }
 }
 
 TEST_F(CrashEndToEnd, APreviousFiltersAnswerDecidesTheProcessesEnd) {
