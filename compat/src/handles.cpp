@@ -105,12 +105,22 @@ void CallMarks::OnlyThisThreadAfterFork() {
 }
 
 constexpr DWORD kReservedChunk = kHandleChunks - 1;
-HandleSlot reservedChunk[kHandleChunkSlots];
+// Slots never given out read as given back, so a call on a handle value that never was one
+// finds nothing to retire.
+struct FreeSlots {
+    constexpr FreeSlots() : slots() {
+        for (HandleSlot& slot : slots) slot.state = kFree;
+    }
+    HandleSlot slots[kHandleChunkSlots];
+};
+
+FreeSlots reservedSlots;  // constant-initialised: ready before anything runs
+HandleSlot* const reservedChunk = reservedSlots.slots;
 bool reservedTaken[kReservedHandles];
 alignas(alignof(max_align_t)) unsigned char reservedStorage[kReservedHandles][kReservedObjectBytes];
 
 bool IsReserved(const HandleSlot* slot) {
-    return slot >= reservedChunk && slot < reservedChunk + kReservedHandles;
+    return slot >= reservedChunk && slot < reservedChunk + kHandleChunkSlots;
 }
 
 // A reserved object lives in its slot's storage, so a marked call that looks at the slot
@@ -202,9 +212,9 @@ class HandleTable {
     HandleSlot* ChunkFor(DWORD index) {
         HandleSlot*& chunk = handleChunks[index >> kHandleChunkBits];
         if (!chunk) {
-            auto* made = new (std::nothrow) HandleSlot[kHandleChunkSlots]();
+            auto* made = new (std::nothrow) FreeSlots;
             if (!made) return nullptr;
-            __atomic_store_n(&chunk, made, __ATOMIC_RELEASE);
+            __atomic_store_n(&chunk, &made->slots[0], __ATOMIC_RELEASE);
         }
         return chunk;
     }
