@@ -2,8 +2,9 @@
 // driving them, and a count of what arrived against what the driver queued.
 #include <stdio.h>
 
+#include <windows.h>
+
 #include <algorithm>
-#include <thread>
 
 #include "args.h"
 #include "commands.h"
@@ -56,7 +57,7 @@ void CheckHr(HRESULT hr, const std::string& what) {
 // N events to the sources: whole rounds reach every registration at once, the rest go one
 // tick to each of the first sources. Batches stay well inside the driver's queue (65,536
 // events, beyond which it drops them), each waited for before the next.
-bool EmitExactly(kxdriver::Driver& driver, const EventRecorder& recorder, uint32_t count,
+bool EmitExactly(DriverControl& driver, const EventRecorder& recorder, uint32_t count,
                  const std::vector<const TreeNode*>& sources, Clock::time_point deadline) {
     const uint32_t kBatchEvents = 16384;
     const uint32_t perRound = uint32_t(sources.size());
@@ -78,7 +79,7 @@ bool EmitExactly(kxdriver::Driver& driver, const EventRecorder& recorder, uint32
 }
 
 // Waits until every event the driver queued since `before` has arrived.
-bool Drain(kxdriver::Driver& driver, const EventRecorder& recorder, uint32_t queuedBefore,
+bool Drain(DriverControl& driver, const EventRecorder& recorder, uint32_t queuedBefore,
            Clock::time_point deadline) {
     while (true) {
         uint64_t queued = driver.Counters().queued - queuedBefore;
@@ -105,24 +106,41 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     const std::string* timeoutText = args.Value("--timeout");
     const uint32_t timeout = timeoutText ? ParseU32Max(*timeoutText, 86400, "--timeout") : 10;
     const bool quiet = args.Has("--quiet");
+    const bool eventLines = args.Has("--events");
+    if (eventLines && quiet) throw UsageError("give --events or --quiet, not both");
+    if (eventLines && !global.json) throw UsageError("--events is for --json (text prints them)");
 
     ObjectTree tree(*session, false);
-    kxdriver::Driver& driver = session->driver();
+    DriverControl& driver = session->driver();
     std::vector<const TreeNode*> sources;
     for (const TreeNode& node : tree.nodes()) {
         if (HasSinks(node)) sources.push_back(&node);
     }
     if (sources.empty()) throw Failure("no object offers notification sinks");
 
-    const bool printEvents = !global.json && !quiet;
-    EventRecorder recorder(
-        sources.size(), global.json && !quiet,
-        [&sources, printEvents](const EventRecorder::Event& e) {
-            if (!printEvents) return;
+    // JSON strings of the sources' paths, made once: an event line is only formatted.
+    std::vector<std::string> quotedPaths;
+    for (const TreeNode* source : sources) quotedPaths.push_back(Json(source->path).Dump());
+    const std::string unknownSource = Json("?").Dump();
+    std::function<void(const EventRecorder::Event&)> print;
+    if (eventLines) {
+        print = [&](const EventRecorder::Event& e) {
+            const std::string& path =
+                e.context < quotedPaths.size() ? quotedPaths[e.context] : unknownSource;
+            printf(
+                "{\"seconds\":%.6f,\"source\":%s,\"value0\":%u,\"value1\":%u,"
+                "\"context\":%u}\n",
+                e.seconds, path.c_str(), unsigned(e.value0), unsigned(e.value1),
+                unsigned(e.context));
+        };
+    } else if (!global.json && !quiet) {
+        print = [&sources](const EventRecorder::Event& e) {
             const char* path = e.context < sources.size() ? sources[e.context]->path.c_str() : "?";
             printf("%10.6f  %-22s  0x%08X 0x%08X  context %u\n", e.seconds, path,
                    unsigned(e.value0), unsigned(e.value1), unsigned(e.context));
-        });
+        };
+    }
+    EventRecorder recorder(sources.size(), print);
     Registrations registrations;
     const kxdriver::EventCounters before = driver.Counters();
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -141,7 +159,7 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
                    Drain(driver, recorder, before.queued, deadline);
     } else {
         CheckHr(driver.StartActivity(rate, 0), "starting the activity source");
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        Sleep(seconds * 1000);
         CheckHr(driver.StopActivity(), "stopping the activity source");
         complete = Drain(driver, recorder, before.queued, deadline);
     }
@@ -194,15 +212,6 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
              unsigned(after.heldFetches));
     report.text += line;
 
-    Json events = Json::Array();
-    for (const EventRecorder::Event& e : recorder.events()) {
-        events.Push(Json::Object()
-                        .Set("seconds", e.seconds)
-                        .Set("source", e.context < sources.size() ? sources[e.context]->path : "?")
-                        .Set("value0", e.value0)
-                        .Set("value1", e.value1)
-                        .Set("context", e.context));
-    }
     report.json.Set("command", "watch")
         .Set("mode", countMode ? "count" : "seconds")
         .Set("requested", countMode ? Json(count) : Json())
@@ -214,8 +223,7 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
         .Set("elapsedSeconds", elapsed)
         .Set("eventsPerSecond", perSecond)
         .Set("sources", sourcesJson)
-        .Set("counters", CountersJson(after))
-        .Set("events", events);
+        .Set("counters", CountersJson(after));
     return report;
 }
 

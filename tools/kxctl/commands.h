@@ -16,7 +16,7 @@ namespace kxctl {
 struct GlobalOptions {
     bool json = false;
     SessionOptions session;
-    std::string registryFile;
+    std::string registryFile;  // on Windows, the system registry's name
 };
 
 struct Report {

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <kxregistry.h>
+#include <memory>
 
 #include "commands.h"
 #include "failure.h"
@@ -11,10 +11,6 @@
 
 namespace kxctl {
 namespace {
-
-const char kStateNote[] =
-    "The embedded driver's state lives for one kxctl run: a value set in one run is back to its\n"
-    "default in the next.\n";
 
 const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands = {
@@ -30,7 +26,7 @@ const std::vector<CommandSpec>& Commands() {
          true,
          RunTree},
         {"watch",
-         "[--count N | --seconds S] [--rate R] [--timeout S]",
+         "[--count N | --seconds S] [--rate R] [--timeout S] [--quiet | --events]",
          "register sinks on every line, remote and Corvel object and print their events",
          "Registers a sink on every mixer line, remote and Corvel object and drives the driver's\n"
          "activity source, printing each event as it arrives (time, source, the two values,\n"
@@ -40,12 +36,15 @@ const std::vector<CommandSpec>& Commands() {
          "                each tick reaching every sink, then drain what was queued\n"
          "  --rate R      ticks a second in --seconds mode (default 1000)\n"
          "  --timeout S   how long to wait for events still due (default 10)\n"
-         "  --quiet       print only the summary\n",
+         "  --quiet       print only the summary\n"
+         "  --events      with --json: one JSON line per event as it arrives, then the summary\n"
+         "                (without it, --json prints the summary alone)\n",
          {{"--count", true},
           {"--seconds", true},
           {"--rate", true},
           {"--timeout", true},
-          {"--quiet", false}},
+          {"--quiet", false},
+          {"--events", false}},
          0,
          0,
          true,
@@ -131,25 +130,29 @@ const std::vector<OptionRule> kGlobalOptions = {
 
 void PrintMainHelp() {
     printf(
-        "usage: kxctl [--json] [--module PATH] [--legacy-device] [--registry FILE] COMMAND ...\n\n"
-        "The client tool of the Kestrix server: it attaches the embedded substitute driver,\n"
-        "loads libkestrix.so as a COM host does and uses the server's interfaces.\n\ncommands:\n");
+        "usage: kxctl [--json] [--module PATH] [--legacy-device]%s COMMAND ...\n\n%s\ncommands:\n",
+        kPlatform.registryFile ? " [--registry FILE]" : "", kPlatform.about);
     for (const CommandSpec& c : Commands()) printf("  %-11s %s\n", c.name, c.summary);
     printf(
         "\noptions (any command):\n"
         "  --json            print one JSON document on stdout\n"
-        "  --module PATH     the module to load (default: libkestrix.so beside kxctl)\n"
-        "  --legacy-device   attach the driver at \\\\.\\kestrix, the server's fallback path\n"
-        "  --registry FILE   the registry file (default: $KESTRIX_REGISTRY, else\n"
-        "                    ~/.kestrix-registry)\n"
+        "  --module PATH     the module to load (default: %s)\n"
+        "  --legacy-device   reach the driver at \\\\.\\kestrix, the server's fallback path\n",
+        kPlatform.moduleDefault);
+    if (kPlatform.registryFile) {
+        printf(
+            "  --registry FILE   the registry file (default: $KESTRIX_REGISTRY, else\n"
+            "                    ~/.kestrix-registry)\n");
+    }
+    printf(
         "  --help            help; kxctl COMMAND --help for a command's\n\n%s"
         "Exit status: 0 success, 1 failure, 2 bad usage, 3 a called method failed.\n",
-        kStateNote);
+        kPlatform.stateNote);
 }
 
 void PrintCommandHelp(const CommandSpec& c) {
     printf("usage: kxctl %s %s\n\n%s\n%s", c.name, c.usage, c.summary, c.help);
-    if (c.needsSession) printf("\n%s", kStateNote);
+    if (c.needsSession) printf("\n%s", kPlatform.stateNote);
 }
 
 // Whether `word` is an option followed by its value, for any command.
@@ -163,14 +166,6 @@ bool TakesValue(const std::string& word) {
         }
     }
     return false;
-}
-
-std::string DefaultRegistryFile() {
-    if (const char* file = getenv("KESTRIX_REGISTRY")) {
-        if (*file) return file;
-    }
-    const char* home = getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.kestrix-registry";
 }
 
 int Run(int argc, char** argv) {
@@ -217,18 +212,14 @@ int Run(int argc, char** argv) {
     global.json = args.Has("--json");
     global.session.legacyDevice = args.Has("--legacy-device");
     if (const std::string* module = args.Value("--module")) global.session.modulePath = *module;
-    const std::string* registry = args.Value("--registry");
-    global.registryFile = registry ? *registry : DefaultRegistryFile();
-    // Before the module loads, so everything it does with the registry goes to the file.
-    if (!KxSetRegistryFile(global.registryFile.c_str())) {
-        throw UsageError("bad registry file '" + global.registryFile + "'");
-    }
+    // Before the module loads, so everything it does with the registry goes there.
+    global.registryFile = ChooseRegistry(args.Value("--registry"));
 
     Report report;
     if (command->needsSession) {
-        Session session(global.session);
-        report = command->run(args, global, &session);
-        HRESULT unload = session.Close();
+        std::unique_ptr<Session> session = Session::Open(global.session);
+        report = command->run(args, global, session.get());
+        HRESULT unload = session->Close();
         report.json.Set("canUnloadNow", HrName(unload));
         if (unload != S_OK) {
             throw Failure(

@@ -41,7 +41,7 @@ class ObjectTree {
 
   private:
     template <class T, class YieldCall>
-    T* Yield(YieldCall call, uint32_t* id);
+    T* TakeYielded(YieldCall call, uint32_t* id);
     TreeNode& Add(std::string path, const IID& iid, IUnknown* object, uint32_t id, uint32_t index);
     void WalkDevice(IDrvDevice* device, const std::string& path);
     void WalkMixer(IDrvBMixer* mixer, const std::string& path);
