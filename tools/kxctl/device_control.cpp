@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include <kestrix/kestrix.h>
 
 #include "failure.h"
@@ -15,6 +17,12 @@ const uint32_t kWireUnknown = 3;
 const uint32_t kWireCallbackManager = 7;
 const uint32_t kQueryMethod = 0;
 const uint32_t kActivityMethod = 2;
+const uint32_t kDiagnosticsMethod = 6;
+// A diagnostics reply: {hr, 7 counters, live ids, n} then n entries {id, InterfaceType,
+// WireIface, count, node, ordinal}; at most 256 entries a request.
+const uint32_t kDiagnosticsHeadWords = 10;
+const uint32_t kDiagnosticsEntryWords = 6;
+const uint32_t kDiagnosticsPage = 256;
 // A query for ICallbackManager on this id answers the manager's id and hands out no reference.
 const uint32_t kManagerLookupId = 0xA5A50000;
 
@@ -73,7 +81,24 @@ HRESULT DeviceControl::Activity(uint32_t command, uint32_t value, uint32_t targe
 }
 
 std::vector<kxdriver::ObjectInfo> DeviceControl::Objects() const {
-    return {};
+    std::vector<kxdriver::ObjectInfo> objects;
+    std::vector<uint32_t> reply(kDiagnosticsHeadWords + kDiagnosticsEntryWords * kDiagnosticsPage);
+    while (true) {
+        const uint32_t request[5] = {kWireCallbackManager, kDiagnosticsMethod, managerId_,
+                                     uint32_t(objects.size()), kDiagnosticsPage};
+        std::fill(reply.begin(), reply.end(), 0);
+        HRESULT hr = Exchange(request, sizeof request, reply.data(), DWORD(reply.size() * 4));
+        if (SUCCEEDED(hr)) hr = HRESULT(reply[0]);
+        if (FAILED(hr)) throw Failure("reading the driver's live ids: " + HrText(hr));
+        const uint32_t live = reply[8];
+        const uint32_t n = std::min(reply[9], kDiagnosticsPage);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t* e = &reply[kDiagnosticsHeadWords + kDiagnosticsEntryWords * i];
+            objects.push_back(kxdriver::ObjectInfo{e[0], e[1], e[2], e[3], e[4], e[5], ""});
+        }
+        // Ids may come and go between pages; a page without entries ends the walk.
+        if (n == 0 || objects.size() >= live) return objects;
+    }
 }
 
 kxdriver::EventCounters DeviceControl::Counters() const {

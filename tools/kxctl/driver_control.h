@@ -18,7 +18,8 @@ class DriverControl {
     virtual ~DriverControl() = default;
 
     virtual const std::string& path() const = 0;
-    // Every live id with its count; empty when the driver does not tell.
+    // Every live id with its count, in node order; throws Failure. `kind` is filled only by the
+    // embedded driver.
     virtual std::vector<kxdriver::ObjectInfo> Objects() const = 0;
     virtual kxdriver::EventCounters Counters() const = 0;  // throws Failure
     virtual uint32_t CallbackManagerId() const = 0;

@@ -12,6 +12,8 @@ namespace {
 // does.
 const uint32_t kMaxChildren = 64;
 
+const uint32_t kWireAdapterMgr = 2;
+
 struct DevicePart {
     const char* name;
     const IID* iid;
@@ -44,7 +46,7 @@ ObjectTree::ObjectTree(Session& session, bool withSummaries)
     adapter->AddRef();
     uint32_t adapterId = 0;
     for (const kxdriver::ObjectInfo& o : session.driver().Objects()) {
-        if (o.kind == "IDrvAdapterMgr" && o.interfaceType != 0) adapterId = o.id;
+        if (o.wireIface == kWireAdapterMgr && o.interfaceType != 0) adapterId = o.id;
     }
     Add("adapter", IID_IDrvAdapterMgr, adapter, adapterId, 0);
     for (uint32_t i = 0; i < kMaxChildren; ++i) {
