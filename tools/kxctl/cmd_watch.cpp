@@ -40,14 +40,10 @@ class Registrations {
 };
 
 Json CountersJson(const kxdriver::EventCounters& c) {
-    return Json::Object()
-        .Set("queued", c.queued)
-        .Set("delivered", c.delivered)
-        .Set("pending", c.pending)
-        .Set("dropped", c.dropped)
-        .Set("discarded", c.discarded)
-        .Set("registrations", c.registrations)
-        .Set("heldFetches", c.heldFetches);
+    return Json{{"queued", c.queued},          {"delivered", c.delivered},
+                {"pending", c.pending},        {"dropped", c.dropped},
+                {"discarded", c.discarded},    {"registrations", c.registrations},
+                {"heldFetches", c.heldFetches}};
 }
 
 void CheckHr(HRESULT hr, const std::string& what) {
@@ -120,8 +116,8 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
 
     // JSON strings of the sources' paths, made once: an event line is only formatted.
     std::vector<std::string> quotedPaths;
-    for (const TreeNode* source : sources) quotedPaths.push_back(Json(source->path).Dump());
-    const std::string unknownSource = Json("?").Dump();
+    for (const TreeNode* source : sources) quotedPaths.push_back(Dump(source->path));
+    const std::string unknownSource = Dump("?");
     std::function<void(const EventRecorder::Event&)> print;
     if (eventLines) {
         print = [&](const EventRecorder::Event& e) {
@@ -186,14 +182,13 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     Report report;
     const double perSecond = elapsed > 0 ? double(received) / elapsed : 0;
     std::vector<uint64_t> perSource = recorder.perContext();
-    Json sourcesJson = Json::Array();
+    Json sourcesJson = Json::array();
     char line[160];
     report.text = "\nsource                  received\n";
     for (size_t i = 0; i < sources.size(); ++i) {
-        sourcesJson.Push(Json::Object()
-                             .Set("path", sources[i]->path)
-                             .Set("objectId", sources[i]->objectId)
-                             .Set("received", uint64_t(perSource[i])));
+        sourcesJson.push_back(Json{{"path", sources[i]->path},
+                                   {"objectId", sources[i]->objectId},
+                                   {"received", uint64_t(perSource[i])}});
         snprintf(line, sizeof line, "%-22s  %8llu\n", sources[i]->path.c_str(),
                  static_cast<unsigned long long>(perSource[i]));
         report.text += line;
@@ -212,18 +207,18 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
              unsigned(after.heldFetches));
     report.text += line;
 
-    report.json.Set("command", "watch")
-        .Set("mode", countMode ? "count" : "seconds")
-        .Set("requested", countMode ? Json(count) : Json())
-        .Set("seconds", countMode ? Json() : Json(seconds))
-        .Set("rate", countMode ? Json() : Json(rate))
-        .Set("received", uint64_t(received))
-        .Set("queued", queued)
-        .Set("droppedByDriver", dropped)
-        .Set("elapsedSeconds", elapsed)
-        .Set("eventsPerSecond", perSecond)
-        .Set("sources", sourcesJson)
-        .Set("counters", CountersJson(after));
+    report.json.update(Json{{"command", "watch"},
+                            {"mode", countMode ? "count" : "seconds"},
+                            {"requested", countMode ? Json(count) : Json()},
+                            {"seconds", countMode ? Json() : Json(seconds)},
+                            {"rate", countMode ? Json() : Json(rate)},
+                            {"received", uint64_t(received)},
+                            {"queued", queued},
+                            {"droppedByDriver", dropped},
+                            {"elapsedSeconds", elapsed},
+                            {"eventsPerSecond", perSecond},
+                            {"sources", sourcesJson},
+                            {"counters", CountersJson(after)}});
     return report;
 }
 

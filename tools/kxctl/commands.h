@@ -20,7 +20,7 @@ struct GlobalOptions {
 };
 
 struct Report {
-    Json json = Json::Object();
+    Json json = Json::object();
     std::string text;
     ExitCode exitCode = kExitOk;  // kExitMethodFailed: printed, and `failure` goes to stderr
     std::string failure;

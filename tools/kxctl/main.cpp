@@ -220,7 +220,7 @@ int Run(int argc, char** argv) {
         std::unique_ptr<Session> session = Session::Open(global.session);
         report = command->run(args, global, session.get());
         HRESULT unload = session->Close();
-        report.json.Set("canUnloadNow", HrName(unload));
+        report.json["canUnloadNow"] = HrName(unload);
         if (unload != S_OK) {
             throw Failure(
                 "the module still holds objects at exit (DllCanUnloadNow: " + HrName(unload) + ")");
@@ -229,7 +229,7 @@ int Run(int argc, char** argv) {
         report = command->run(args, global, nullptr);
     }
     if (global.json) {
-        printf("%s\n", report.json.Dump().c_str());
+        printf("%s\n", Dump(report.json).c_str());
     } else {
         fputs(report.text.c_str(), stdout);
     }

@@ -22,7 +22,7 @@ struct TreeNode {
     uint32_t index;     // within its parent
     std::string name;   // a channel's name, from the driver
     std::string summary;
-    Json details = Json::Object();
+    Json details = Json::object();
 };
 
 class ObjectTree {
