@@ -15,21 +15,22 @@
 namespace kxctl {
 
 struct SessionOptions {
-    std::string modulePath;  // empty: the platform's default (see kPlatform.moduleDefault)
+    std::string modulePath;  // empty: the platform's default (see kPlatform.moduleHelp)
     bool legacyDevice = false;
 };
 
 // The words of help texts that differ between the platforms.
 struct PlatformText {
-    const char* about;          // what kxctl does to reach the server
-    const char* stateNote;      // how long the driver's state lives
-    const char* moduleDefault;  // what --module defaults to
-    bool registryFile;          // whether --registry FILE applies
+    const char* about;       // what kxctl does to reach the server
+    const char* stateNote;   // how long the driver's state lives
+    const char* moduleHelp;  // what --module is, and its default
+    bool registryFile;       // whether --registry FILE applies
 };
 extern const PlatformText kPlatform;
 
 // Where self-registration goes: the file given (or the default one) on Linux, where it is set
-// before the module loads; the system registry on Windows. Throws UsageError.
+// before the module loads; the system registry on Windows, which has no --registry option.
+// Throws UsageError.
 std::string ChooseRegistry(const std::string* file);
 
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);

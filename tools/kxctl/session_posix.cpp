@@ -19,7 +19,7 @@ const PlatformText kPlatform = {
     "loads libkestrix.so as a COM host does and uses the server's interfaces.\n",
     "The embedded driver's state lives for one kxctl run: a value set in one run is back to its\n"
     "default in the next.\n",
-    "libkestrix.so beside kxctl",
+    "the module to load (default: libkestrix.so beside kxctl)",
     true,
 };
 

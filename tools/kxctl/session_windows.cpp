@@ -18,12 +18,11 @@ const PlatformText kPlatform = {
     "The client tool of the Kestrix server: it creates the registered class as a COM client\n"
     "does (or loads a module by path) and reaches the installed driver through its interfaces.\n",
     "The driver's state outlives a kxctl run: a value set in one run is seen by the next.\n",
-    "the registered server (CoCreateInstance)",
+    "a module to load by path (default: the registered server, through CoCreateInstance)",
     false,
 };
 
-std::string ChooseRegistry(const std::string* file) {
-    if (file) throw UsageError("--registry FILE is for Linux; Windows has its own registry");
+std::string ChooseRegistry(const std::string*) {
     return "HKEY_CLASSES_ROOT";
 }
 
