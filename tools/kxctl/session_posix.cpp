@@ -39,13 +39,16 @@ std::string ChooseRegistry(const std::string* file) {
 
 namespace {
 
+// libkestrix.so beside kxctl (the build tree), else where an installed copy keeps it.
 std::string DefaultModulePath() {
     char exe[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (length <= 0) return "libkestrix.so";
     std::string path(exe, size_t(length));
-    size_t slash = path.rfind('/');
-    return path.substr(0, slash + 1) + "libkestrix.so";
+    std::string directory = path.substr(0, path.rfind('/') + 1);
+    std::string beside = directory + "libkestrix.so";
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    return directory + KXCTL_INSTALLED_MODULE_DIR + "/libkestrix.so";
 }
 
 class EmbeddedDriver : public DriverControl {
