@@ -2,9 +2,8 @@
 // driving them, and a count of what arrived against what the driver queued.
 #include <stdio.h>
 
-#include <windows.h>
-
 #include <algorithm>
+#include <thread>
 
 #include "args.h"
 #include "commands.h"
@@ -155,7 +154,7 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
                    Drain(driver, recorder, before.queued, deadline);
     } else {
         CheckHr(driver.StartActivity(rate, 0), "starting the activity source");
-        Sleep(seconds * 1000);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
         CheckHr(driver.StopActivity(), "stopping the activity source");
         complete = Drain(driver, recorder, before.queued, deadline);
     }

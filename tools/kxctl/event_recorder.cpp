@@ -1,7 +1,8 @@
 #include "event_recorder.h"
 
 #include <string.h>
-#include <windows.h>
+
+#include <thread>
 
 namespace kxctl {
 
@@ -29,7 +30,7 @@ HRESULT STDMETHODCALLTYPE EventRecorder::OnEvent(DWORD value0, DWORD value1, DWO
 bool EventRecorder::WaitFor(uint64_t count, Clock::time_point deadline) const {
     while (received() < count) {
         if (Clock::now() >= deadline) return false;
-        Sleep(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
