@@ -53,7 +53,7 @@ void CheckHr(HRESULT hr, const std::string& what) {
 // tick to each of the first sources. Batches stay well inside the driver's queue (65,536
 // events, beyond which it drops them), each waited for before the next.
 bool EmitExactly(DriverControl& driver, const EventRecorder& recorder, uint32_t count,
-                 const std::vector<const TreeNode*>& sources, Clock::time_point deadline) {
+                 const std::vector<const TreeNode*>& sources, Clock::duration stall) {
     const uint32_t kBatchEvents = 16384;
     const uint32_t perRound = uint32_t(sources.size());
     uint32_t rounds = count / perRound;
@@ -64,24 +64,31 @@ bool EmitExactly(DriverControl& driver, const EventRecorder& recorder, uint32_t 
         CheckHr(driver.EmitActivity(ticks, 0), "emitting activity");
         rounds -= ticks;
         emitted += uint64_t(ticks) * perRound;
-        if (!recorder.WaitFor(emitted, deadline)) return false;
+        if (!recorder.WaitFor(emitted, Clock::now() + stall)) return false;
     }
     for (uint32_t i = 0; i < rest; ++i) {
         if (!sources[i]->objectId) throw Failure("the id of " + sources[i]->path + " is unknown");
         CheckHr(driver.EmitActivity(1, sources[i]->objectId), "emitting activity");
     }
-    return recorder.WaitFor(count, deadline);
+    return recorder.WaitFor(count, Clock::now() + stall);
 }
 
-// Waits until every event the driver queued since `before` has arrived.
+// Waits until every event the driver queued since `before` has arrived, for as long as events
+// keep arriving.
 bool Drain(DriverControl& driver, const EventRecorder& recorder, uint32_t queuedBefore,
-           Clock::time_point deadline) {
+           Clock::duration stall) {
+    Clock::time_point deadline = Clock::now() + stall;
+    uint64_t seen = recorder.received();
     while (true) {
         uint64_t queued = driver.Counters().queued - queuedBefore;
         if (recorder.WaitFor(queued,
                              std::min(deadline, Clock::now() + std::chrono::milliseconds(20))) &&
             driver.Counters().queued - queuedBefore == queued) {
             return true;
+        }
+        if (recorder.received() != seen) {
+            seen = recorder.received();
+            deadline = Clock::now() + stall;
         }
         if (Clock::now() >= deadline) return false;
     }
@@ -146,17 +153,16 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     }
 
     const double started = recorder.SecondsSinceStart();
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout) +
-                                       std::chrono::seconds(countMode ? 0 : seconds);
+    const Clock::duration stall = std::chrono::seconds(timeout);
     bool complete;
     if (countMode) {
-        complete = EmitExactly(driver, recorder, count, sources, deadline) &&
-                   Drain(driver, recorder, before.queued, deadline);
+        complete = EmitExactly(driver, recorder, count, sources, stall) &&
+                   Drain(driver, recorder, before.queued, stall);
     } else {
         CheckHr(driver.StartActivity(rate, 0), "starting the activity source");
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         CheckHr(driver.StopActivity(), "stopping the activity source");
-        complete = Drain(driver, recorder, before.queued, deadline);
+        complete = Drain(driver, recorder, before.queued, stall);
     }
     const double elapsed = recorder.SecondsSinceStart() - started;
     const uint64_t received = recorder.received();
@@ -166,7 +172,7 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     CheckHr(registrations.CancelAll(), "UnregisterSink");
     const kxdriver::EventCounters after = driver.Counters();
     if (!complete) {
-        throw Failure("watch: timed out after " + std::to_string(timeout) + " s: received " +
+        throw Failure("watch: no event for " + std::to_string(timeout) + " s: received " +
                       std::to_string(received) + " of " +
                       std::to_string(countMode ? count : queued) + " events (" +
                       std::to_string(dropped) + " dropped by the driver)");

@@ -38,7 +38,7 @@ const std::vector<CommandSpec>& Commands() {
             "run the source at --rate ticks a second for S seconds (default 2), each tick "
             "reaching every sink, then drain what was queued"},
            {"--rate", "R", "ticks a second in --seconds mode (default 1000)"},
-           {"--timeout", "S", "how long to wait for events still due (default 10)"},
+           {"--timeout", "S", "give up when no event arrives for S seconds (default 10)"},
            {"--quiet", nullptr, "print only the summary"},
            {"--events", nullptr,
             "with --json: one JSON line per event as it arrives, then the summary (without it, "
