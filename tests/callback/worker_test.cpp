@@ -1,7 +1,6 @@
 // The worker thread: fetches, the trailer test, the record walk and its bounds, and how the
 // thread ends.
-#include "manager_fixture.h"
-#include "recorder.h"
+#include "worker_fixture.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -24,57 +23,12 @@ std::vector<BYTE> FetchRequest(DWORD count) {
         .Zeros(kEventBuffer);
 }
 
-// A manager with registrations 1 and 2 (driver ids 0x101, 0x102) and its worker at its first
-// fetch.
-class WorkerTest : public ManagerTest {
-  protected:
-    void SetUp() override {
-        ManagerTest::SetUp();
-        AnswerRegistrations();
-        manager_ = NewManager();
-        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->mutex);
-        for (DWORD expected : {1u, 2u}) {
-            DWORD cookie = 0;
-            ASSERT_EQ(manager_->Register(0x51, 0xA0 + expected, 0, 0, &cookie, &IID_IDrvRemote,
-                                         &Recorder::Callback, 16),
-                      S_OK);
-            ASSERT_EQ(cookie, expected);
-        }
-        feed_.AwaitFetches(1);
-    }
-    void TearDown() override {
-        if (manager_) manager_->Release();
-        recorder_.reset();
-        ManagerTest::TearDown();
-    }
-
-    // The cookies of the events delivered so far, in order.
-    std::vector<DWORD> EventCookies() const {
-        std::vector<DWORD> cookies;
-        for (const CallbackCall& c : recorder_->CallsOf(KX_CALLBACK_EVENT)) {
-            cookies.push_back(c.seen.user0 - 0xA0);
-        }
-        return cookies;
-    }
-
-    std::vector<Exchange> Fetches() const {
-        std::vector<Exchange> fetches;
-        for (const Exchange& e : WireExchanges()) {
-            if (e.Method() == 3) fetches.push_back(e);
-        }
-        return fetches;
-    }
-
-    ICallbackManager* manager_ = nullptr;
-    std::unique_ptr<Recorder> recorder_;
-};
-
 TEST_F(WorkerTest, FetchOffersTheWholeBufferOnItsOwnHandle) {
     std::vector<Exchange> fetches = Fetches();
     ASSERT_EQ(fetches.size(), 1u);
     EXPECT_EQ(fetches[0].request, FetchRequest(0));
     EXPECT_EQ(fetches[0].replyLength, 12u + kEventBuffer);
-    EXPECT_EQ(fetches[0].thread, ProxyOf(manager_)->threadId);
+    EXPECT_EQ(fetches[0].thread, ProxyOf(manager_)->workerThreadId());
 }
 
 TEST_F(WorkerTest, AcceptedBlockIsDispatchedInRecordOrderOnTheWorker) {
@@ -92,10 +46,10 @@ TEST_F(WorkerTest, AcceptedBlockIsDispatchedInRecordOrderOnTheWorker) {
     EXPECT_EQ(events[0].data, Payload(8, 0x20));
     EXPECT_EQ(events[1].data, Payload(4, 0x10));
     EXPECT_EQ(events[2].data, Payload(12, 0x30));
-    EXPECT_EQ(events[0].entry, ProxyOf(manager_)->entries[2]);
-    EXPECT_EQ(events[1].entry, ProxyOf(manager_)->entries[1]);
+    EXPECT_EQ(events[0].entry, ProxyOf(manager_)->entry(2));
+    EXPECT_EQ(events[1].entry, ProxyOf(manager_)->entry(1));
     for (const CallbackCall& c : events) {
-        EXPECT_EQ(c.thread, ProxyOf(manager_)->threadId);
+        EXPECT_EQ(c.thread, ProxyOf(manager_)->workerThreadId());
         EXPECT_FALSE(c.mutexHeld);
     }
     std::vector<Exchange> fetches = Fetches();
@@ -182,7 +136,7 @@ TEST_F(WorkerTest, EventsForEntriesNotRegisteredAreSkipped) {
     std::vector<CallbackCall> releases = recorder_->CallsOf(KX_CALLBACK_UNREGISTER);
     ASSERT_EQ(releases.size(), 2u);
     EXPECT_TRUE(releases[1].mutexHeld);
-    EXPECT_EQ(ProxyOf(manager_)->entries[1]->inUse, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(1)->inUse, 0u);
     manager_->Unregister(3);
 }
 
@@ -198,29 +152,29 @@ TEST_F(WorkerTest, UnregisterStillInProgressIsReclaimedOnlyByALaterBlock) {
     device_.WaitForExchanges(before + 1);  // the unregister message is in flight
     const std::vector<BYTE> empty = FetchReply(0, EventBlock().Trailer());
     feed_.Deliver(Answer::Reply(empty));
-    EXPECT_EQ(ProxyOf(manager_)->entries[2]->inUse, 1u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(2)->inUse, 1u);
     closed.unlock();
     unregistering.join();
     feed_.Deliver(Answer::Reply(empty));
-    EXPECT_EQ(ProxyOf(manager_)->entries[2]->inUse, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(2)->inUse, 0u);
 }
 
 TEST_F(WorkerTest, FailedFetchEndsTheWorkerWithExitCodeZero) {
     feed_.Hand(Answer::Fail(ERROR_GEN_FAILURE));
-    HANDLE thread = ProxyOf(manager_)->thread;
+    HANDLE thread = ProxyOf(manager_)->workerHandle();
     ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     DWORD code = 0xDEADBEEF;
     ASSERT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(device_.OpenHandles(), 1u);       // the worker closed its own handle
-    EXPECT_EQ(ProxyOf(manager_)->started, 1u);  // until Stop
+    EXPECT_EQ(device_.OpenHandles(), 1u);           // the worker closed its own handle
+    EXPECT_EQ(ProxyOf(manager_)->started(), true);  // until Stop
     EXPECT_TRUE(recorder_->CallsOf(KX_CALLBACK_EVENT).empty());
 }
 
 TEST_F(WorkerTest, FetchAnsweredWithAFailureHrEndsTheWorker) {
     feed_.Hand(Answer::Reply(
         FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer(), 16, E_ACCESSDENIED)));
-    HANDLE thread = ProxyOf(manager_)->thread;
+    HANDLE thread = ProxyOf(manager_)->workerHandle();
     ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     DWORD code = 0xDEADBEEF;
     ASSERT_TRUE(GetExitCodeThread(thread, &code));
@@ -235,7 +189,7 @@ TEST_F(WorkerTest, CallbackThatStopsItsOwnManagerDoesNotWaitForItself) {
         }
     };
     feed_.Deliver(Answer::Reply(FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer())));
-    EXPECT_EQ(ProxyOf(manager_)->started, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->started(), false);
     EXPECT_EQ(kx::StartedManagerCount, 0);
     // The worker ends at the fetch after the stop; the destruction joins it.
     manager_->Release();
