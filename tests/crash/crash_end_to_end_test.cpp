@@ -309,17 +309,19 @@ TEST_F(CrashEndToEnd, ALongFrameChainEndsInAWholeReportOfTheFirstFrames) {
 // The host's threads hold these for good, so a report that allocated or took one of these
 // locks would never end; the report is whole and the process dies of its fault all the same.
 TEST_F(CrashEndToEnd, AReportAllocatesNothingAndTakesNoLockAnotherThreadHolds) {
+    // Under a sanitizer the allocator cannot be replaced, and the sanitizer's own report of
+    // the fault, once the filter hands it on, takes the loader's lock.
     struct Case {
         const char* mode;
-        bool replacesTheAllocator;  // not with a sanitizer's
+        bool underASanitizer;  // whether the case can run there
     };
     constexpr Case kCases[] = {
-        {"allocation", true},        {"time-zone-lock", false}, {"loader-lock", false},
-        {"handle-table-lock", true}, {"device-lock", true},
+        {"allocation", false},        {"time-zone-lock", true}, {"loader-lock", false},
+        {"handle-table-lock", false}, {"device-lock", false},
     };
     const std::string held = Copy(KX_HELD_LOCKS_HOST);
     for (const Case& c : kCases) {
-        if (c.replacesTheAllocator && kSanitized) continue;
+        if (kSanitized && !c.underASanitizer) continue;
         HostRun run = Run(held, c.mode);
         EXPECT_FALSE(run.hung) << c.mode;
         EXPECT_TRUE(DiedOfTheFault(run.status)) << c.mode << ": " << run.status << " " << Stderr();

@@ -137,13 +137,12 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"allocation", true, EndAllocations},
-    {"time-zone-lock", false, HoldTheTimeZoneLock},
-    {"loader-lock", false, HoldTheLoaderLock},
-    {"handle-table-lock", true, HoldTheHandleTableLock},
+    {"allocation", true, EndAllocations},      {"time-zone-lock", false, HoldTheTimeZoneLock},
+    {"loader-lock", false, HoldTheLoaderLock}, {"handle-table-lock", true, HoldTheHandleTableLock},
     {"device-lock", true, HoldTheDeviceLock},
 };
 
+#if !defined(__SANITIZE_ADDRESS__)
 void BeforeAllocation() {
     if (blockNextAllocation) BlockForever();
     if (allocationsEnd.load()) {
@@ -152,6 +151,7 @@ void BeforeAllocation() {
         _exit(kAllocatedAfterTheFault);
     }
 }
+#endif
 
 }  // namespace
 
