@@ -3,6 +3,10 @@
 // there the layer's calls take paths that neither allocate nor take a lock.
 #pragma once
 
+#include <windows.h>
+
+#include <time.h>
+
 namespace kxcompat {
 
 extern __thread int filterDepth __attribute__((tls_model("initial-exec")));
@@ -13,5 +17,9 @@ inline bool HandlingFault() {
 
 // Done when a filter is set, outside any fault: what local time needs while one is handled.
 void PrepareLocalTimeForFaults();
+
+// The local time of a UTC second from what was prepared (milliseconds aside): GetLocalTime's
+// answer while a fault is handled.
+void LocalTimeDuringFault(time_t utc, LPSYSTEMTIME systemTime);
 
 }  // namespace kxcompat

@@ -80,8 +80,15 @@ void CivilDate(long days, WORD* year, WORD* month, WORD* day) {
     *year = WORD(yearOfEra + era * 400 + (*month <= 2 ? 1 : 0));
 }
 
-void LocalTimeDuringFault(const timespec& now, LPSYSTEMTIME systemTime) {
-    const long long local = static_cast<long long>(now.tv_sec) + OffsetDuringFault(now.tv_sec);
+}  // namespace
+
+void PrepareLocalTimeForFaults() {
+    static const bool found = (FindOffsetChanges(), true);
+    (void)found;
+}
+
+void LocalTimeDuringFault(time_t utc, LPSYSTEMTIME systemTime) {
+    const long long local = static_cast<long long>(utc) + OffsetDuringFault(utc);
     long days = long(local / kDay);
     long seconds = long(local % kDay);
     if (seconds < 0) {
@@ -95,13 +102,6 @@ void LocalTimeDuringFault(const timespec& now, LPSYSTEMTIME systemTime) {
     systemTime->wSecond = WORD(seconds % 60);
 }
 
-}  // namespace
-
-void PrepareLocalTimeForFaults() {
-    static const bool found = (FindOffsetChanges(), true);
-    (void)found;
-}
-
 }  // namespace kxcompat
 
 extern "C" void WINAPI GetLocalTime(LPSYSTEMTIME systemTime) {
@@ -109,7 +109,7 @@ extern "C" void WINAPI GetLocalTime(LPSYSTEMTIME systemTime) {
     clock_gettime(CLOCK_REALTIME, &now);
     systemTime->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
     if (kxcompat::HandlingFault()) {
-        kxcompat::LocalTimeDuringFault(now, systemTime);
+        kxcompat::LocalTimeDuringFault(now.tv_sec, systemTime);
         return;
     }
     tm local{};
