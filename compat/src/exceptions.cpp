@@ -9,6 +9,7 @@
 
 #include <new>
 #include <pthread.h>
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -249,9 +250,12 @@ void OnFault(int signal, siginfo_t* info, void* machineContext) {
     FillContext(context, user->uc_mcontext, record.ExceptionAddress);
     EXCEPTION_POINTERS pointers{&record, &context};
 
+    // The filter's system calls must not change the errno of the code it resumes.
+    const int interruptedErrno = errno;
     LONG result = RunFilter(&pointers);
     if (result == EXCEPTION_CONTINUE_EXECUTION) {
         ResumeWith(context, user->uc_mcontext);
+        errno = interruptedErrno;
         return;
     }
     if (result == EXCEPTION_EXECUTE_HANDLER) _exit(static_cast<int>(record.ExceptionCode));

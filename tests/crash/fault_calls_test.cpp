@@ -3,6 +3,7 @@
 // in the filter, and resumes after the faulting instruction.
 #include <windows.h>
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -27,12 +28,18 @@ LONG WINAPI RunInsideTheFault(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-void InsideAFault(void (*calls)()) {
+// Returns errno as the resumed code finds it, having set it to kErrnoAtTheFault just before.
+constexpr int kErrnoAtTheFault = 1234;
+
+int InsideAFault(void (*calls)()) {
     insideFault = calls;
     LPTOP_LEVEL_EXCEPTION_FILTER replaced = SetUnhandledExceptionFilter(RunInsideTheFault);
     DWORD address = 0x10;
+    errno = kErrnoAtTheFault;
     asm volatile("mov (%%eax), %%eax" : "+a"(address) : : "memory");
+    const int resumedErrno = errno;
     SetUnhandledExceptionFilter(replaced);
+    return resumedErrno;
 }
 
 struct ModuleAnswers {
@@ -183,6 +190,16 @@ TEST(FaultCalls, TheHandlesForFilesOpenedInAFaultComeBackWhenClosed) {
     for (int i = 0; i < openedAgain; ++i) EXPECT_TRUE(CloseHandle(heldInside[i]));
     EXPECT_EQ(fs::file_size(reportFile), 1u);
     fs::remove(reportFile);
+}
+
+// The calls a report makes set errno, as system calls do; the code that the filter resumes
+// finds its own errno as it left it.
+TEST(FaultCalls, TheResumedCodeKeepsItsErrno) {
+    EXPECT_EQ(InsideAFault([] {
+                  CreateFileA("/nonexistent/kx-fault-file", GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+              }),
+              kErrnoAtTheFault);
 }
 
 }  // namespace
