@@ -35,10 +35,27 @@ int StatsRowOf(DWORD typeCode) {
     }
 }
 
-// Releases until the proxy is gone (0) or stays alive on purpose (0xBEEF). After 0 its
-// destructor has removed the entry and the cursor stands on the node that followed.
-void ReleaseEntry(ProxyTable& table, ProxyEntry* entry, int row) {
-    IUnknown* proxy = entry->proxy;
+// The entry the walk comes to next: the first one appended after the one it passed last.
+struct SweepStep {
+    IUnknown* proxy;
+    DWORD typeCode;
+    ULONGLONG order;
+};
+
+bool NextEntry(ULONGLONG passed, SweepStep* step) {
+    LockHold hold(ProxyTableLock());
+    ProxyTable& table = TheProxyTable();
+    for (table.Reset(); ProxyEntry* entry = table.Current(); table.Next()) {
+        if (entry->order > passed) {
+            *step = {entry->proxy, entry->typeCode, entry->order};
+            return true;
+        }
+    }
+    return false;
+}
+
+// Releases until the proxy is gone (0) or stays alive on purpose (0xBEEF).
+void ReleaseEntry(IUnknown* proxy, int row) {
     DWORD releases = 0;
     ULONG answer;
     do {
@@ -46,34 +63,30 @@ void ReleaseEntry(ProxyTable& table, ProxyEntry* entry, int row) {
         answer = proxy->Release();
     } while (answer != 0 && answer != kKeepAliveRelease);
     InterfaceStats[row].count = releases;
-    if (answer == kKeepAliveRelease) table.Next();
+}
+
+// One walk in table order. Release runs without the table's lock: it may stop the callback
+// manager, which waits for its worker, and a callback on the worker may need the table (a
+// yield, a QueryInterface, an interface argument). So the walk keeps its place by the order of
+// the entry it passed, not by the table's cursor, which every lookup moves; entries that a
+// Release destroyed, its own and any others, are simply no longer found.
+void SweepPass(bool deferManager) {
+    SweepStep step;
+    for (ULONGLONG passed = 0; NextEntry(passed, &step); passed = step.order) {
+        if (deferManager && step.typeCode == kTypeCallbackManager) {
+            deferManager = false;  // the callback manager goes last
+            continue;
+        }
+        int row = StatsRowOf(step.typeCode);
+        if (row != kNoRow) ReleaseEntry(step.proxy, row);
+    }
 }
 
 }  // namespace
 
 void ReleaseLeakedProxies() {
-    LockHold hold(ProxyTableLock());
-    ProxyTable& table = TheProxyTable();
-    bool deferred = false;
-    for (table.Reset(); ProxyEntry* entry = table.Current();) {
-        int row = StatsRowOf(entry->typeCode);
-        if (entry->typeCode == kTypeCallbackManager && !deferred) {
-            deferred = true;  // the callback manager goes last
-            table.Next();
-        } else if (row == kNoRow) {
-            table.Next();
-        } else {
-            ReleaseEntry(table, entry, row);
-        }
-    }
-    for (table.Reset(); ProxyEntry* entry = table.Current();) {
-        int row = StatsRowOf(entry->typeCode);
-        if (row == kNoRow) {
-            table.Next();
-        } else {
-            ReleaseEntry(table, entry, row);
-        }
-    }
+    SweepPass(true);
+    SweepPass(false);
 }
 
 }  // namespace kx
