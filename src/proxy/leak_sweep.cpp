@@ -35,21 +35,39 @@ int StatsRowOf(DWORD typeCode) {
     }
 }
 
-// The entry the walk comes to next: the first one appended after the one it passed last.
+using Node = ProxyTable::Node;
+
+// The entry the walk releases next.
 struct SweepStep {
     IUnknown* proxy;
-    DWORD typeCode;
+    int row;
     ULONGLONG order;
 };
 
-bool NextEntry(ULONGLONG passed, SweepStep* step) {
+// The first node appended after the one the walk passed last. Orders rise along the list, so
+// the search may start at the cursor when the node before it was passed already; after a
+// release the cursor mostly stands just there, where the destructor's unregistering left it.
+Node* FirstAfter(const ProxyTable& table, ULONGLONG passed) {
+    Node* node = table.cursor();
+    if (!node || (node->prev && node->prev->entry->order > passed)) node = table.head();
+    while (node && node->entry->order <= passed) node = node->next;
+    return node;
+}
+
+// Passes over, under the lock, the entries without a row and, when asked, the first callback
+// manager, which goes last.
+bool NextToRelease(ULONGLONG passed, bool* deferManager, SweepStep* step) {
     LockHold hold(ProxyTableLock());
-    ProxyTable& table = TheProxyTable();
-    for (table.Reset(); ProxyEntry* entry = table.Current(); table.Next()) {
-        if (entry->order > passed) {
-            *step = {entry->proxy, entry->typeCode, entry->order};
-            return true;
+    for (Node* node = FirstAfter(TheProxyTable(), passed); node; node = node->next) {
+        const ProxyEntry& entry = *node->entry;
+        if (*deferManager && entry.typeCode == kTypeCallbackManager) {
+            *deferManager = false;
+            continue;
         }
+        int row = StatsRowOf(entry.typeCode);
+        if (row == kNoRow) continue;
+        *step = {entry.proxy, row, entry.order};
+        return true;
     }
     return false;
 }
@@ -68,17 +86,12 @@ void ReleaseEntry(IUnknown* proxy, int row) {
 // One walk in table order. Release runs without the table's lock: it may stop the callback
 // manager, which waits for its worker, and a callback on the worker may need the table (a
 // yield, a QueryInterface, an interface argument). So the walk keeps its place by the order of
-// the entry it passed, not by the table's cursor, which every lookup moves; entries that a
-// Release destroyed, its own and any others, are simply no longer found.
+// the entry it passed, since any lookup moves the table's cursor; entries that a Release
+// destroyed, its own and any others, are simply no longer found.
 void SweepPass(bool deferManager) {
     SweepStep step;
-    for (ULONGLONG passed = 0; NextEntry(passed, &step); passed = step.order) {
-        if (deferManager && step.typeCode == kTypeCallbackManager) {
-            deferManager = false;  // the callback manager goes last
-            continue;
-        }
-        int row = StatsRowOf(step.typeCode);
-        if (row != kNoRow) ReleaseEntry(step.proxy, row);
+    for (ULONGLONG passed = 0; NextToRelease(passed, &deferManager, &step); passed = step.order) {
+        ReleaseEntry(step.proxy, step.row);
     }
 }
 

@@ -138,4 +138,23 @@ TEST_F(LeakSweepTest, ProxiesDestroyedByAnotherReleaseAreNotReleasedAgain) {
     EXPECT_EQ(0u, TheProxyTable().count());
 }
 
+// Another lookup during a release leaves the table's cursor elsewhere, before or after the
+// walk's place: the walk still goes on in table order.
+TEST_F(LeakSweepTest, LookupDuringAReleaseDoesNotMoveTheWalk) {
+    for (DWORD lookedUp : {1u, 4u}) {
+        SCOPED_TRACE(lookedUp);
+        releaseOrder.clear();
+        FakeProxy unit("unit", 1, IID_IDrvUnit, 1);
+        FakeProxy kept("kept", 2, IID_IDrvProfile, 1, kKeepAliveRelease);
+        FakeProxy device("device", 3, IID_IDrvDevice, 1);
+        FakeProxy remote("remote", 4, IID_IDrvRemote, 1);
+        kept.duringRelease = [lookedUp] { FindProxyEntry(lookedUp); };
+        ReleaseLeakedProxies();
+        EXPECT_EQ((std::vector<std::string>{"kept", "device", "remote", "kept"}), releaseOrder);
+        EXPECT_EQ(1u, Row("IDrvDevice"));
+        EXPECT_EQ(1u, Row("IDrvRemote"));
+        EXPECT_EQ(2u, TheProxyTable().count());
+    }
+}
+
 }  // namespace
