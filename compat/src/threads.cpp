@@ -3,6 +3,7 @@
 #include "thread_io.h"
 #include "waitable.h"
 
+#include <kxtesthooks.h>
 #include <kxthread.h>
 
 #include <errno.h>
@@ -24,6 +25,13 @@ constexpr SIZE_T kStackFloor = 1 << 20;
 
 // Trivially destructible, so it costs the thread's end nothing (see the owned mutexes).
 thread_local ThreadIo* currentThreadIo = nullptr;
+
+KxThreadHook threadHook = nullptr;
+
+bool ThreadRefused(SIZE_T stackSize) {
+    KxThreadHook hook = __atomic_load_n(&threadHook, __ATOMIC_SEQ_CST);
+    return hook && !hook(stackSize);
+}
 
 SIZE_T StackBytes(SIZE_T requested) {
     const SIZE_T page = SIZE_T(sysconf(_SC_PAGESIZE));
@@ -127,6 +135,10 @@ using namespace kxcompat;
 
 extern "C" {
 
+void KxSetThreadHook(KxThreadHook hook) {
+    __atomic_store_n(&threadHook, hook, __ATOMIC_SEQ_CST);
+}
+
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
                            LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                            LPDWORD threadId) {
@@ -134,7 +146,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
         SetLastError(flags != 0 ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* thread = new (std::nothrow) ThreadObject(start, parameter);
+    auto* thread =
+        ThreadRefused(stackSize) ? nullptr : new (std::nothrow) ThreadObject(start, parameter);
     if (!thread) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -13,6 +13,8 @@ ProxyTable proxyTable;
 // before the detach of a process that exits, and the unload sweep still needs it then.
 RecursiveLock* volatile tableLock = nullptr;
 
+ULONGLONG lastOrder = 0;  // under the table's lock
+
 }  // namespace
 
 ProxyTable& TheProxyTable() {
@@ -114,6 +116,7 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
         new (std::nothrow) ProxyEntry{objectId, proxy, TypeCodeFromIid(iid), refCount};
     if (!entry) return;
     LockHold hold(ProxyTableLock());
+    entry->order = ++lastOrder;
     DWORD before = proxyTable.count();
     proxyTable.Append(entry);
     if (proxyTable.count() == before) delete entry;  // no node: the proxy lives untabled

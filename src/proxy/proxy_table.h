@@ -16,6 +16,8 @@ struct ProxyEntry {
     DWORD typeCode;
     // The proxy's local count, so the factory can take a reference only while it is not 0.
     volatile LONG* refCount;
+    // Rises with every entry appended, so a walk that lets go of the lock finds its place again.
+    ULONGLONG order = 0;
 };
 
 struct ProxyNode {

@@ -1,4 +1,5 @@
 // The Win32 layer's mutexes and threads, as the callback manager uses them.
+#include <kxtesthooks.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,28 @@ TEST(CompatThread, HandleClosedWhileTheThreadRunsLeavesTheThreadRunning) {
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);
     gates.release.Open();
     gates.ended.Pass();
+}
+
+SIZE_T askedStack = 0;
+
+TEST(CompatThread, ThreadHookRefusesCreationUntilRemoved) {
+    KxSetThreadHook([](SIZE_T stackSize) -> BOOL {
+        askedStack = stackSize;
+        return FALSE;
+    });
+    Gate gate;
+    gate.Open();
+    DWORD id = 0xDEADBEEF;
+    SetLastError(0);
+    EXPECT_EQ(CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, &id), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(askedStack, 4096u);
+    EXPECT_EQ(id, 0xDEADBEEFu);
+    KxSetThreadHook(nullptr);
+    HANDLE thread = CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
 }
 
 TEST(CompatWait, HandlesOfOtherKindsAreRefused) {
