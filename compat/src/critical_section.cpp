@@ -9,6 +9,17 @@ static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION), "CRITICAL_SEC
 static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE), "CONDITION_VARIABLE too small");
 
 namespace {
+
+// Asked for on every mutex wait and release, so asked of the kernel once per thread. A forked
+// child's one thread has a new id: the fork forgets the cached one.
+__thread DWORD cachedThreadId __attribute__((tls_model("initial-exec")));
+
+void ForgetThreadIdInChild() {
+    cachedThreadId = 0;
+}
+
+[[maybe_unused]] const int forgetAtFork = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+
 pthread_mutex_t* MutexOf(LPCRITICAL_SECTION section) {
     return reinterpret_cast<pthread_mutex_t*>(section);
 }
@@ -71,7 +82,9 @@ void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE variable) {
 }
 
 DWORD WINAPI GetCurrentThreadId(void) {
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    DWORD id = cachedThreadId;
+    if (id == 0) cachedThreadId = id = static_cast<DWORD>(syscall(SYS_gettid));
+    return id;
 }
 
 void WINAPI Sleep(DWORD milliseconds) {

@@ -1,5 +1,5 @@
 // Plain files behind CreateFileA, for the crash report and the registry store.
-#include "kernel_object.h"
+#include "handle_call.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -86,4 +86,17 @@ inline HandleCall::~HandleCall() {
     }
 }
 
+// The object behind a handle, of kind T, for a scope (see HandleCall).
+template <class T>
+class ObjectRef {
+  public:
+    ObjectRef(HANDLE handle, ObjectKind kind) : call_(handle, kind) {}
+    T* operator->() const { return get(); }
+    T* get() const { return static_cast<T*>(call_.get()); }
+    explicit operator bool() const { return call_.get() != nullptr; }
+
+  private:
+    HandleCall call_;
+};
+
 }  // namespace kxcompat

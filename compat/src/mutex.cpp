@@ -19,10 +19,20 @@ class MutexObject final : public Waitable {
     void Abandon();
 
   private:
+    // Free to taken in one compare-and-swap, taken to free in one exchange; lock_ and
+    // released_ serve only threads that have to wait.
+    bool TryTake(DWORD self) {
+        DWORD free = 0;
+        return __atomic_compare_exchange_n(&owner_, &free, self, false, __ATOMIC_SEQ_CST,
+                                           __ATOMIC_RELAXED);
+    }
+    void GiveUp();
+
     std::mutex lock_;
     std::condition_variable released_;
-    DWORD owner_ = 0;  // thread id; ids are never 0
-    DWORD depth_ = 0;
+    DWORD owner_ = 0;    // thread id; ids are never 0
+    DWORD depth_ = 0;    // written by the owner only
+    DWORD waiting_ = 0;  // threads inside the slow path of Wait
     bool abandoned_ = false;
 };
 
@@ -81,49 +91,50 @@ OwnedMutexes* OwnedByThisThread(bool make) {
 
 DWORD MutexObject::Wait(DWORD milliseconds) {
     const DWORD self = GetCurrentThreadId();
-    bool wasAbandoned;
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        if (owner_ == self) {
-            ++depth_;
-            return WAIT_OBJECT_0;
-        }
-        if (!WaitUntil(released_, hold, milliseconds, [&] { return owner_ == 0; })) {
-            return WAIT_TIMEOUT;
-        }
-        owner_ = self;
-        depth_ = 1;
-        wasAbandoned = abandoned_;
-        abandoned_ = false;
+    if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) == self) {
+        ++depth_;
+        return WAIT_OBJECT_0;
     }
+    if (!TryTake(self)) {
+        std::unique_lock<std::mutex> hold(lock_);
+        __atomic_add_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
+        const bool taken = WaitUntil(released_, hold, milliseconds, [&] { return TryTake(self); });
+        __atomic_sub_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
+        if (!taken) return WAIT_TIMEOUT;
+    }
+    depth_ = 1;
+    // Set by the thread that ended owning it, before it gave the mutex up.
+    const bool wasAbandoned = abandoned_;
+    abandoned_ = false;
     OwnedByThisThread(true)->Add(this);
     return wasAbandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
-BOOL MutexObject::Release() {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (owner_ != GetCurrentThreadId()) {
-            SetLastError(ERROR_NOT_OWNER);
-            return FALSE;
-        }
-        if (--depth_ > 0) return TRUE;
-        owner_ = 0;
-    }
+// A waiter either sees the mutex free when it tries under lock_, or is told here.
+void MutexObject::GiveUp() {
+    __atomic_store_n(&owner_, 0, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&waiting_, __ATOMIC_SEQ_CST) == 0) return;
+    std::lock_guard<std::mutex> hold(lock_);
     released_.notify_one();
+}
+
+BOOL MutexObject::Release() {
+    if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) != GetCurrentThreadId()) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    if (--depth_ > 0) return TRUE;
+    GiveUp();
     // The caller's handle reference keeps the object alive.
     if (OwnedMutexes* owned = OwnedByThisThread(false)) owned->Remove(this);
     return TRUE;
 }
 
+// Runs on the owning thread as it ends.
 void MutexObject::Abandon() {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        owner_ = 0;
-        depth_ = 0;
-        abandoned_ = true;
-    }
-    released_.notify_one();
+    depth_ = 0;
+    abandoned_ = true;
+    GiveUp();
 }
 
 }  // namespace
