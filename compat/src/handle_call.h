@@ -26,10 +26,6 @@ struct CallMark {
 };
 extern __thread CallMark callMark __attribute__((tls_model("initial-exec")));
 
-// The marking thread's store of its mark must be seen before its read of the state. With
-// membarrier the retiring side pays for that order; without it every marked call does.
-extern bool asymmetricBarriers;
-
 void ListCallMark();
 void EndCallOnClosedHandle(HandleSlot* slot);
 
@@ -54,12 +50,9 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
         return;
     }
     if (!callMark.listed) ListCallMark();
-    if (asymmetricBarriers) {
-        __atomic_store_n(&callMark.slot, slot, __ATOMIC_RELAXED);
-        __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    } else {
-        (void)__atomic_exchange_n(&callMark.slot, slot, __ATOMIC_SEQ_CST);
-    }
+    // Seen before the read of the state by whoever retires after a ProcessBarrier.
+    __atomic_store_n(&callMark.slot, slot, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     marked_ = slot;
     if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) & kOpen) {
         KernelObject* object = slot->object;
@@ -74,12 +67,8 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
 inline HandleCall::~HandleCall() {
     if (counted_) UnreferenceHandle(counted_);
     if (!marked_) return;
-    if (asymmetricBarriers) {
-        __atomic_store_n(&callMark.slot, nullptr, __ATOMIC_RELEASE);
-        __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    } else {
-        (void)__atomic_exchange_n(&callMark.slot, nullptr, __ATOMIC_SEQ_CST);
-    }
+    __atomic_store_n(&callMark.slot, nullptr, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     // Closed meanwhile: the closer may have seen this mark and left the slot to this call.
     if (!(__atomic_load_n(&marked_->state, __ATOMIC_ACQUIRE) & kOpen)) {
         EndCallOnClosedHandle(marked_);

@@ -37,18 +37,25 @@ class MutexObject final : public Waitable {
 };
 
 // The mutexes this thread owns, each holding a reference so a closed handle cannot free one
-// before it is given up.
+// before it is given up. The reference of the one given up last is kept until another is
+// given up or the thread ends: a thread that takes one mutex again and again (the worker, per
+// event) then changes no reference count.
 class OwnedMutexes {
   public:
     void Add(MutexObject* mutex) {
-        mutex->Retain();
+        if (kept_ == mutex) {
+            kept_ = nullptr;
+        } else {
+            mutex->Retain();
+        }
         held_.push_back(mutex);
     }
     void Remove(MutexObject* mutex) {
         auto it = std::find(held_.begin(), held_.end(), mutex);
         if (it == held_.end()) return;
         held_.erase(it);
-        mutex->Drop();
+        if (kept_) kept_->Drop();
+        kept_ = mutex;
     }
     void AbandonAll() {
         while (!held_.empty()) {
@@ -57,10 +64,13 @@ class OwnedMutexes {
             mutex->Abandon();
             mutex->Drop();
         }
+        if (kept_) kept_->Drop();
+        kept_ = nullptr;
     }
 
   private:
     std::vector<MutexObject*> held_;
+    MutexObject* kept_ = nullptr;
 };
 
 // Per-thread state in a pthread key, not a thread_local with a destructor: glibc runs those
@@ -70,9 +80,13 @@ class OwnedMutexes {
 pthread_key_t ownedKey;
 pthread_once_t ownedKeyOnce = PTHREAD_ONCE_INIT;
 
+// The key's value, asked for at every take and give-up, without a call.
+__thread OwnedMutexes* ownedHere __attribute__((tls_model("initial-exec")));
+
 void AbandonAtThreadEnd(void* owned) {
     static_cast<OwnedMutexes*>(owned)->AbandonAll();
     delete static_cast<OwnedMutexes*>(owned);
+    ownedHere = nullptr;
 }
 
 void MakeOwnedKey() {
@@ -80,13 +94,11 @@ void MakeOwnedKey() {
 }
 
 OwnedMutexes* OwnedByThisThread(bool make) {
+    if (ownedHere || !make) return ownedHere;
     pthread_once(&ownedKeyOnce, &MakeOwnedKey);
-    auto* owned = static_cast<OwnedMutexes*>(pthread_getspecific(ownedKey));
-    if (!owned && make) {
-        owned = new OwnedMutexes;
-        pthread_setspecific(ownedKey, owned);
-    }
-    return owned;
+    ownedHere = new OwnedMutexes;
+    pthread_setspecific(ownedKey, ownedHere);
+    return ownedHere;
 }
 
 DWORD MutexObject::Wait(DWORD milliseconds) {

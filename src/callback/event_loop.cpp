@@ -73,17 +73,18 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
 // Unregister waits for a callback of its own cookie under way. The cookie is published before
 // CanDispatch takes the registration mutex, which Unregister also takes to make its entry
 // unsettled: an Unregister that came first has the entry refused; one that came after finds
-// the cookie here and waits. No lock is taken for the publication; one is taken to wake only
-// when an Unregister is waiting.
+// the cookie here and waits. No lock and no atomic read-modify-write is made per event: the
+// lock is taken only to wake an Unregister that waits, and the waiter pays for the order
+// between the worker's clearing of the cookie and its look at the waiters.
 void CCallbackManagerProxy::DispatchEvent(DWORD cookie, const BYTE* payload) {
     if (__atomic_load_n(&dying_, __ATOMIC_ACQUIRE)) return;
     __atomic_store_n(&dispatchingCookie_, cookie, __ATOMIC_RELEASE);
     if (CallbackEntry* entry = CanDispatch(cookie)) {
         entry->callback(KX_CALLBACK_EVENT, entry, const_cast<BYTE*>(payload));
     }
-    // Ordered before the look at the waiters, so a waiter either sees 0 or is woken.
-    (void)__atomic_exchange_n(&dispatchingCookie_, 0, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&awaitingDispatch_, __ATOMIC_SEQ_CST) == 0) return;
+    __atomic_store_n(&dispatchingCookie_, 0, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&awaitingDispatch_, __ATOMIC_RELAXED) == 0) return;
     MonitorHold hold(life_);
     life_.WakeAll();
 }
@@ -92,6 +93,8 @@ void CCallbackManagerProxy::DispatchEvent(DWORD cookie, const BYTE* payload) {
 void CCallbackManagerProxy::AwaitDispatchOf(DWORD cookie) {
     MonitorHold hold(life_);
     __atomic_add_fetch(&awaitingDispatch_, 1, __ATOMIC_SEQ_CST);
+    // The worker has either cleared the cookie where this thread sees it, or sees the waiter.
+    FlushProcessWriteBuffers();
     while (__atomic_load_n(&dispatchingCookie_, __ATOMIC_SEQ_CST) == cookie &&
            __atomic_load_n(&dispatchingThread_, __ATOMIC_ACQUIRE) != GetCurrentThreadId()) {
         hold.Wait();

@@ -33,8 +33,9 @@ TEST_F(AllocationTest, EveryShapeTakesOnlyItsGlobalBlocks) {
         });
         EXPECT_EQ(shape.globalBlocks * kCalls, made.global);
         if (!kxbench::kCountsHeap) continue;
-        // GlobalAlloc's blocks come from the heap; nothing else may.
-        EXPECT_EQ(made.global, made.heap);
+        // GlobalAlloc's blocks come from the heap, or from those the thread gave back; nothing
+        // else may take heap memory.
+        EXPECT_LE(made.heap, made.global);
         if (shape.fixedLength) {
             EXPECT_EQ(0, made.heap);
         }
