@@ -21,7 +21,8 @@ namespace {
 
 constexpr DWORD kManagerWire = 7;
 enum : DWORD { kRegister = 0, kFetch = 3, kStop = 4, kStart = 5 };
-constexpr DWORD kRecordsPerBlock = 64;
+// Blocks of a few records, and blocks as full as the worker's 24 KiB buffer takes.
+constexpr DWORD kRecordsPerBlock[] = {64, 1500};
 constexpr DWORD kPayloadBytes = 8;  // L = 4: a 16-byte record whose payload holds a time stamp
 
 void Store(BYTE* at, DWORD value) {
@@ -63,9 +64,10 @@ class EventSource : public WireHandler {
         return TRUE;
     }
 
-    void Flood(const std::vector<BYTE>* block) {
+    void Flood(const std::vector<BYTE>* block, DWORD records) {
         std::lock_guard<std::mutex> hold(lock_);
         flood_ = block;
+        floodRecords_ = records;
         changed_.notify_all();
     }
     void Queue(std::vector<BYTE> block) {
@@ -88,7 +90,7 @@ class EventSource : public WireHandler {
             }
             if (flood_) {
                 block = flood_;
-                records = kRecordsPerBlock;
+                records = floodRecords_;
             } else {
                 one.swap(queued_);
                 block = &one;
@@ -109,6 +111,7 @@ class EventSource : public WireHandler {
     std::condition_variable changed_;
     bool stopped_ = false;
     const std::vector<BYTE>* flood_ = nullptr;
+    DWORD floodRecords_ = 0;
     std::vector<BYTE> queued_;
 };
 
@@ -155,19 +158,20 @@ struct Run {
     double cpuPerEvent, eventsPerSecond;
 };
 
-Run ThroughWorker(EventSource& source, const std::vector<BYTE>& block, DWORD events) {
+Run ThroughWorker(EventSource& source, const std::vector<BYTE>& block, DWORD records,
+                  DWORD events) {
     sink.events = 0;
     sink.target = events;
     const double start = NowNs();
-    source.Flood(&block);
+    source.Flood(&block, records);
     while (__atomic_load_n(&sink.events, __ATOMIC_ACQUIRE) < events) Sleep(1);
-    source.Flood(nullptr);
+    source.Flood(nullptr, 0);
     return Run{(sink.cpuAtTarget - sink.cpuAtFirst) / (events - 1),
                events / ((sink.wallAtTarget - start) / 1e9)};
 }
 
 // The same sink dispatch the worker's registration calls, called directly.
-Run Floor(const std::vector<BYTE>& block, DWORD events) {
+Run Floor(const std::vector<BYTE>& block, DWORD records, DWORD events) {
     CallbackEntry entry = {};
     entry.user0 = DWORD(reinterpret_cast<UINT_PTR>(static_cast<IDrvEventSink*>(&sink)));
     entry.callback = &kx::DispatchSinkEvent;
@@ -175,8 +179,8 @@ Run Floor(const std::vector<BYTE>& block, DWORD events) {
     sink.target = events;
     const double cpu = ThreadCpuNs(), start = NowNs();
     const DWORD size = DWORD(block.size());
-    for (DWORD done = 0; done < events; done += kRecordsPerBlock) {
-        kx::WalkEventRecords(block.data(), size, kRecordsPerBlock, [&](DWORD, const BYTE* payload) {
+    for (DWORD done = 0; done < events; done += records) {
+        kx::WalkEventRecords(block.data(), size, records, [&](DWORD, const BYTE* payload) {
             entry.callback(KX_CALLBACK_EVENT, &entry, const_cast<BYTE*>(payload));
         });
     }
@@ -196,25 +200,27 @@ void RunWorkerBench() {
         printf("worker bench: cannot register\n");
         return;
     }
-    const std::vector<BYTE> block = MakeBlock(cookie, kRecordsPerBlock, 0);
-    constexpr DWORD kEvents = kRecordsPerBlock * 4000;
-    ThroughWorker(source, block, kEvents);  // warm up
-    std::vector<double> workerCpu, floorCpu, ratio, workerRate, floorRate;
-    for (int round = 0; round < 9; ++round) {
-        Run w = ThroughWorker(source, block, kEvents);
-        Run f = Floor(block, kEvents);
-        workerCpu.push_back(w.cpuPerEvent);
-        floorCpu.push_back(f.cpuPerEvent);
-        ratio.push_back(w.cpuPerEvent / f.cpuPerEvent);
-        workerRate.push_back(w.eventsPerSecond);
-        floorRate.push_back(f.eventsPerSecond);
+    PrintHeader("event worker to a client sink, CPU per event", "worker", "floor");
+    for (DWORD records : kRecordsPerBlock) {
+        const std::vector<BYTE> block = MakeBlock(cookie, records, 0);
+        constexpr DWORD kEvents = 256000;
+        ThroughWorker(source, block, records, kEvents);  // warm up
+        std::vector<double> workerCpu, floorCpu, ratio, workerRate, floorRate;
+        for (int round = 0; round < 9; ++round) {
+            Run w = ThroughWorker(source, block, records, kEvents);
+            Run f = Floor(block, records, kEvents);
+            workerCpu.push_back(w.cpuPerEvent);
+            floorCpu.push_back(f.cpuPerEvent);
+            ratio.push_back(w.cpuPerEvent / f.cpuPerEvent);
+            workerRate.push_back(w.eventsPerSecond);
+            floorRate.push_back(f.eventsPerSecond);
+        }
+        char what[64];
+        snprintf(what, sizeof what, "blocks of %u records", unsigned(records));
+        PrintPair(what, PairResult{Median(workerCpu), Median(floorCpu), Median(ratio)});
+        printf("%-44s %9.2f M/s %9.2f M/s\n", "  events per second", Median(workerRate) / 1e6,
+               Median(floorRate) / 1e6);
     }
-    PrintHeader("event worker (blocks of 64 records to a client sink), CPU per event", "worker",
-                "floor");
-    PrintPair("worker vs walk + sink dispatch called directly",
-              PairResult{Median(workerCpu), Median(floorCpu), Median(ratio)});
-    printf("%-44s %9.2f M/s %9.2f M/s\n", "events per second", Median(workerRate) / 1e6,
-           Median(floorRate) / 1e6);
 
     sink.timing = true;
     for (int i = 0; i < 2000; ++i) {
@@ -224,8 +230,9 @@ void RunWorkerBench() {
         sink.arrived.wait(hold, [&] { return sink.ages.size() > before; });
     }
     sink.timing = false;
-    printf("%-44s median %.1f us, 99th percentile %.1f us\n", "queued at the device to callback",
-           Median(sink.ages) / 1e3, Percentile(sink.ages, 0.99) / 1e3);
+    printf("%-44s median %.1f us, 99th percentile %.1f us\n",
+           "one event queued at the device to callback", Median(sink.ages) / 1e3,
+           Percentile(sink.ages, 0.99) / 1e3);
 
     manager->Unregister(cookie);
     manager->Release();

@@ -1,4 +1,5 @@
 // Win32 mutexes: owned by a thread, which may take one again; released as often as taken.
+#include "process_barrier.h"
 #include "waitable.h"
 
 #include <pthread.h>
@@ -19,7 +20,7 @@ class MutexObject final : public Waitable {
     void Abandon();
 
   private:
-    // Free to taken in one compare-and-swap, taken to free in one exchange; lock_ and
+    // Free to taken in one compare-and-swap, taken to free in one plain store; lock_ and
     // released_ serve only threads that have to wait.
     bool TryTake(DWORD self) {
         DWORD free = 0;
@@ -110,6 +111,8 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
     if (!TryTake(self)) {
         std::unique_lock<std::mutex> hold(lock_);
         __atomic_add_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
+        // The owner's store of 0 is seen after this, or the owner sees this waiter (GiveUp).
+        ProcessBarrier();
         const bool taken = WaitUntil(released_, hold, milliseconds, [&] { return TryTake(self); });
         __atomic_sub_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
         if (!taken) return WAIT_TIMEOUT;
@@ -122,10 +125,12 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
     return wasAbandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
-// A waiter either sees the mutex free when it tries under lock_, or is told here.
+// A waiter either sees the mutex free when it tries under lock_, or is told here. The waiter
+// pays for the order between the store and the look at the waiters (ProcessBarrier).
 void MutexObject::GiveUp() {
-    __atomic_store_n(&owner_, 0, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&waiting_, __ATOMIC_SEQ_CST) == 0) return;
+    __atomic_store_n(&owner_, 0, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&waiting_, __ATOMIC_RELAXED) == 0) return;
     std::lock_guard<std::mutex> hold(lock_);
     released_.notify_one();
 }
