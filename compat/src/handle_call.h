@@ -5,6 +5,7 @@
 
 #include "kernel_object.h"
 #include "last_error.h"
+#include "thread_records.h"
 
 namespace kxcompat {
 
@@ -24,7 +25,7 @@ struct CallMark {
     CallMark* prev;
     bool listed;
 };
-extern __thread CallMark callMark __attribute__((tls_model("initial-exec")));
+using CallMarks = ThreadRecords<CallMark>;
 
 void ListCallMark();
 void EndCallOnClosedHandle(HandleSlot* slot);
@@ -39,7 +40,7 @@ inline HandleSlot* LookupHandle(HANDLE handle) {
 }
 
 inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
-    if (callMark.slot) {  // a call made from within a marked call on this thread
+    if (CallMarks::Mine().slot) {  // a call made from within a marked call on this thread
         counted_ = ReferenceHandle(handle, kind);
         object_ = counted_ ? counted_->object : nullptr;
         return;
@@ -49,9 +50,9 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
         StoreLastError(ERROR_INVALID_HANDLE);
         return;
     }
-    if (!callMark.listed) ListCallMark();
+    if (!CallMarks::Mine().listed) ListCallMark();
     // Seen before the read of the state by whoever retires after a ProcessBarrier.
-    __atomic_store_n(&callMark.slot, slot, __ATOMIC_RELAXED);
+    __atomic_store_n(&CallMarks::Mine().slot, slot, __ATOMIC_RELAXED);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     marked_ = slot;
     if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) & kOpen) {
@@ -67,7 +68,7 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
 inline HandleCall::~HandleCall() {
     if (counted_) UnreferenceHandle(counted_);
     if (!marked_) return;
-    __atomic_store_n(&callMark.slot, nullptr, __ATOMIC_RELEASE);
+    __atomic_store_n(&CallMarks::Mine().slot, nullptr, __ATOMIC_RELEASE);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     // Closed meanwhile: the closer may have seen this mark and left the slot to this call.
     if (!(__atomic_load_n(&marked_->state, __ATOMIC_ACQUIRE) & kOpen)) {

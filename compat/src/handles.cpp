@@ -13,8 +13,6 @@
 // Whoever finds the handle closed, no counted reference and no mark on the slot, the closer or
 // the last call in flight, retires the slot: only then is the object released. So a call in
 // flight keeps its object alive while another thread closes the handle.
-#include <pthread.h>
-
 #include <mutex>
 #include <new>
 #include <vector>
@@ -27,65 +25,13 @@
 namespace kxcompat {
 namespace {
 
-class CallMarks {
-  public:
-    CallMarks() {
-        pthread_key_create(&unlist_, &CallMarks::UnlistAtExit);
-        pthread_atfork(nullptr, nullptr, &CallMarks::OnlyThisThreadAfterFork);
-    }
-
-    void List(CallMark* mark) {
-        std::lock_guard<std::mutex> hold(lock_);
-        mark->next = head_;
-        mark->prev = nullptr;
-        if (head_) head_->prev = mark;
-        head_ = mark;
-        mark->listed = true;
-        pthread_setspecific(unlist_, mark);
-    }
-
-    bool Marked(const HandleSlot* slot) {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (CallMark* mark = head_; mark; mark = mark->next) {
-            if (__atomic_load_n(&mark->slot, __ATOMIC_RELAXED) == slot) return true;
-        }
-        return false;
-    }
-
-  private:
-    static void UnlistAtExit(void* mark);
-    static void OnlyThisThreadAfterFork();
-
-    void Unlist(CallMark* mark) {
-        std::lock_guard<std::mutex> hold(lock_);
-        (mark->prev ? mark->prev->next : head_) = mark->next;
-        if (mark->next) mark->next->prev = mark->prev;
-        mark->listed = false;
-    }
-
-    std::mutex lock_;
-    CallMark* head_ = nullptr;
-    pthread_key_t unlist_;
-};
-
-CallMarks& Marks() {
-    static CallMarks* marks = new CallMarks;  // never destroyed: threads outlive exit()
-    return *marks;
-}
-
-void CallMarks::UnlistAtExit(void* mark) {
-    Marks().Unlist(static_cast<CallMark*>(mark));
-}
-
-// The other threads did not survive the fork; their marks are gone with them.
-void CallMarks::OnlyThisThreadAfterFork() {
-    CallMarks& marks = Marks();
-    new (&marks.lock_) std::mutex;
-    marks.head_ = nullptr;
-    if (callMark.listed) {
-        callMark.next = callMark.prev = nullptr;
-        marks.head_ = &callMark;
-    }
+// Whether any thread's call mark names the slot.
+bool Marked(const HandleSlot* slot) {
+    bool marked = false;
+    CallMarks::List().ForEach([&](const CallMark& mark) {
+        marked = marked || __atomic_load_n(&mark.slot, __ATOMIC_RELAXED) == slot;
+    });
+    return marked;
 }
 
 class HandleTable {
@@ -142,7 +88,7 @@ class HandleTable {
     // moves the state from 0 to kFree gives the slot back.
     void TryRetire(HandleSlot* slot) {
         ProcessBarrier();
-        if (Marks().Marked(slot)) return;  // that call retires it when it ends
+        if (Marked(slot)) return;  // that call retires it when it ends
         DWORD closed = 0;
         if (!__atomic_compare_exchange_n(&slot->state, &closed, kFree, false, __ATOMIC_ACQ_REL,
                                          __ATOMIC_RELAXED)) {
@@ -186,7 +132,7 @@ HandleTable* Table() {
 
 HANDLE InsertHandle(KernelObject* object) {
     static HandleTable* made = [] {
-        Marks();  // before any handle exists, so a marked call never has to make it
+        CallMarks::List();  // before any handle exists, so a marked call never has to make it
         auto* t = new HandleTable;
         __atomic_store_n(&table, t, __ATOMIC_RELEASE);
         return t;
@@ -208,10 +154,9 @@ void UnreferenceHandle(HandleSlot* slot) {
 }
 
 HandleSlot* handleChunks[kHandleChunks];
-__thread CallMark callMark;
 
 void ListCallMark() {
-    Marks().List(&callMark);
+    CallMarks::List().ListMine();
 }
 
 void EndCallOnClosedHandle(HandleSlot* slot) {

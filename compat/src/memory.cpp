@@ -6,15 +6,14 @@
 // trip to the heap. The count of blocks in use is kept per thread too, so neither GlobalAlloc
 // nor GlobalFree makes an atomic read-modify-write.
 #include <kxdevice.h>
-#include <pthread.h>
 #include <windows.h>
 
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
-#include <new>
 #include <utility>
+
+#include "thread_records.h"
 
 namespace {
 
@@ -31,119 +30,61 @@ struct alignas(8) BlockHeader {
 struct ThreadBlocks {
     BlockHeader* kept[kKeptBlocks];
     long inUse;  // this thread's allocations less its frees; read by KxGlobalBlocksInUse
-    bool listed;
     ThreadBlocks* next;
     ThreadBlocks* prev;
+    bool listed;
 };
-
-__thread ThreadBlocks threadBlocks __attribute__((tls_model("initial-exec")));
 
 KxAllocHook allocHook = nullptr;
+long endedInUse = 0;  // of threads that have ended
 
-// Every thread's counts, and those of threads that have ended.
-class BlockCounts {
-  public:
-    BlockCounts() {
-        pthread_key_create(&end_, &BlockCounts::AtThreadEnd);
-        pthread_atfork(nullptr, nullptr, &BlockCounts::OnlyThisThreadAfterFork);
-    }
-
-    void List(ThreadBlocks* blocks) {
-        std::lock_guard<std::mutex> hold(lock_);
-        blocks->next = head_;
-        blocks->prev = nullptr;
-        if (head_) head_->prev = blocks;
-        head_ = blocks;
-        blocks->listed = true;
-        pthread_setspecific(end_, blocks);
-    }
-
-    long InUse() {
-        std::lock_guard<std::mutex> hold(lock_);
-        long sum = ended_;
-        for (ThreadBlocks* b = head_; b; b = b->next)
-            sum += __atomic_load_n(&b->inUse, __ATOMIC_RELAXED);
-        return sum;
-    }
-
-  private:
-    static void AtThreadEnd(void* blocks);
-    static void OnlyThisThreadAfterFork();
-
-    std::mutex lock_;
-    ThreadBlocks* head_ = nullptr;
-    long ended_ = 0;
-    pthread_key_t end_;
-};
-
-BlockCounts& Counts() {
-    static BlockCounts* counts = new BlockCounts;  // never destroyed: threads outlive exit()
-    return *counts;
-}
-
-void BlockCounts::AtThreadEnd(void* ended) {
-    auto* blocks = static_cast<ThreadBlocks*>(ended);
+// Its kept blocks go back to the heap; its count stays counted.
+void BlocksEnded(ThreadBlocks* blocks) {
     for (BlockHeader*& kept : blocks->kept) {
         free(kept);
         kept = nullptr;
     }
-    BlockCounts& counts = Counts();
-    std::lock_guard<std::mutex> hold(counts.lock_);
-    counts.ended_ += blocks->inUse;
+    __atomic_add_fetch(&endedInUse, blocks->inUse, __ATOMIC_RELAXED);
     blocks->inUse = 0;
-    (blocks->prev ? blocks->prev->next : counts.head_) = blocks->next;
-    if (blocks->next) blocks->next->prev = blocks->prev;
-    blocks->listed = false;
 }
 
-// The other threads are gone; what they held stays counted.
-void BlockCounts::OnlyThisThreadAfterFork() {
-    BlockCounts& counts = Counts();
-    new (&counts.lock_) std::mutex;
-    for (ThreadBlocks* b = counts.head_; b; b = b->next) {
-        if (b != &threadBlocks) counts.ended_ += b->inUse;
-    }
-    counts.head_ = nullptr;
-    if (threadBlocks.listed) {
-        threadBlocks.next = threadBlocks.prev = nullptr;
-        counts.head_ = &threadBlocks;
-    }
-}
+using AllThreadBlocks = kxcompat::ThreadRecords<ThreadBlocks, &BlocksEnded>;
 
 void CountBlock(long change) {
-    ThreadBlocks& blocks = threadBlocks;
-    if (!blocks.listed) Counts().List(&blocks);
+    ThreadBlocks& blocks = AllThreadBlocks::Mine();
+    if (!blocks.listed) AllThreadBlocks::List().ListMine();
     __atomic_store_n(&blocks.inUse, blocks.inUse + change, __ATOMIC_RELAXED);
 }
 
 // A kept block large enough, the smallest such.
 BlockHeader* TakeKept(SIZE_T bytes) {
+    BlockHeader** kept = AllThreadBlocks::Mine().kept;
     int best = -1;
     for (int i = 0; i < kKeptBlocks; ++i) {
-        BlockHeader* kept = threadBlocks.kept[i];
-        if (kept && kept->capacity >= bytes &&
-            (best < 0 || kept->capacity < threadBlocks.kept[best]->capacity)) {
+        if (kept[i] && kept[i]->capacity >= bytes &&
+            (best < 0 || kept[i]->capacity < kept[best]->capacity)) {
             best = i;
         }
     }
     if (best < 0) return nullptr;
-    BlockHeader* taken = threadBlocks.kept[best];
-    threadBlocks.kept[best] = nullptr;
+    BlockHeader* taken = kept[best];
+    kept[best] = nullptr;
     return taken;
 }
 
 // Keeps a small block in place of the smallest kept one; frees what is not kept.
 void Keep(BlockHeader* header) {
-    if (header->capacity <= kKeptBytes && threadBlocks.listed) {
+    ThreadBlocks& blocks = AllThreadBlocks::Mine();
+    if (header->capacity <= kKeptBytes && blocks.listed) {
         int slot = 0;
         for (int i = 0; i < kKeptBlocks; ++i) {
-            if (!threadBlocks.kept[i]) {
+            if (!blocks.kept[i]) {
                 slot = i;
                 break;
             }
-            if (threadBlocks.kept[i]->capacity < threadBlocks.kept[slot]->capacity) slot = i;
+            if (blocks.kept[i]->capacity < blocks.kept[slot]->capacity) slot = i;
         }
-        std::swap(threadBlocks.kept[slot], header);
+        std::swap(blocks.kept[slot], header);
     }
     free(header);
 }
@@ -163,7 +104,11 @@ void KxSetAllocHook(KxAllocHook hook) {
 }
 
 SIZE_T KxGlobalBlocksInUse(void) {
-    return SIZE_T(Counts().InUse());
+    long sum = 0;
+    AllThreadBlocks::List().ForEach([&](const ThreadBlocks& blocks) {
+        sum += __atomic_load_n(&blocks.inUse, __ATOMIC_RELAXED);
+    });
+    return SIZE_T(sum + __atomic_load_n(&endedInUse, __ATOMIC_RELAXED));
 }
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
