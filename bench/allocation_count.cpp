@@ -10,11 +10,6 @@ long globalBlocks = 0;
 long heapBlocks = 0;
 bool counting = false;
 
-void CountHeap() {
-    if (__atomic_load_n(&counting, __ATOMIC_RELAXED))
-        __atomic_add_fetch(&heapBlocks, 1, __ATOMIC_RELAXED);
-}
-
 BOOL CountGlobal(SIZE_T) {
     __atomic_add_fetch(&globalBlocks, 1, __ATOMIC_RELAXED);
     return TRUE;
@@ -37,6 +32,15 @@ Allocations StopCounting() {
 }  // namespace kxbench
 
 #if !defined(__SANITIZE_ADDRESS__)
+namespace kxbench {
+namespace {
+void CountHeap() {
+    if (__atomic_load_n(&counting, __ATOMIC_RELAXED))
+        __atomic_add_fetch(&heapBlocks, 1, __ATOMIC_RELAXED);
+}
+}  // namespace
+}  // namespace kxbench
+
 // The program's malloc family takes the place of the C library's everywhere in the process,
 // the server's and the Win32 layer's libraries included; operator new comes through malloc.
 extern "C" void* __libc_malloc(size_t);
