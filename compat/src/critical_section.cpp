@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "thread_id.h"
+
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -8,14 +10,14 @@
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION), "CRITICAL_SECTION too small");
 static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE), "CONDITION_VARIABLE too small");
 
+namespace kxcompat {
+__thread DWORD cachedThreadId = 0;
+}
+
 namespace {
 
-// Asked for on every mutex wait and release, so asked of the kernel once per thread. A forked
-// child's one thread has a new id: the fork forgets the cached one.
-__thread DWORD cachedThreadId __attribute__((tls_model("initial-exec")));
-
 void ForgetThreadIdInChild() {
-    cachedThreadId = 0;
+    kxcompat::cachedThreadId = 0;
 }
 
 [[maybe_unused]] const int forgetAtFork = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
@@ -82,9 +84,7 @@ void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE variable) {
 }
 
 DWORD WINAPI GetCurrentThreadId(void) {
-    DWORD id = cachedThreadId;
-    if (id == 0) cachedThreadId = id = static_cast<DWORD>(syscall(SYS_gettid));
-    return id;
+    return kxcompat::CurrentThreadId();
 }
 
 void WINAPI Sleep(DWORD milliseconds) {

@@ -1,5 +1,6 @@
 // Win32 mutexes: owned by a thread, which may take one again; released as often as taken.
 #include "process_barrier.h"
+#include "thread_id.h"
 #include "waitable.h"
 
 #include <pthread.h>
@@ -103,7 +104,7 @@ OwnedMutexes* OwnedByThisThread(bool make) {
 }
 
 DWORD MutexObject::Wait(DWORD milliseconds) {
-    const DWORD self = GetCurrentThreadId();
+    const DWORD self = CurrentThreadId();
     if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) == self) {
         ++depth_;
         return WAIT_OBJECT_0;
@@ -136,7 +137,7 @@ void MutexObject::GiveUp() {
 }
 
 BOOL MutexObject::Release() {
-    if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) != GetCurrentThreadId()) {
+    if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) != CurrentThreadId()) {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
     }
