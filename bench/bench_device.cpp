@@ -12,7 +12,10 @@ namespace {
 
 constexpr char kPath[] = "\\\\.\\QXPROXY\\IDriver";
 constexpr DWORD kRemoteUnknown = 3;
+constexpr DWORD kRootObject = 6;
+constexpr DWORD kRootObjectId = 0x99;
 constexpr DWORD kQueryInterface = 0;
+constexpr DWORD kManagerLookupId = 0xA5A50000;
 
 void* Open(void* device) {
     return device;
@@ -44,14 +47,23 @@ BenchDevice::~BenchDevice() {
 BOOL BenchDevice::Control(void* device, void*, DWORD, const void* in, DWORD inLength, void* out,
                           DWORD outLength, DWORD* returned) {
     auto* self = static_cast<BenchDevice*>(device);
+    if (self->handler_ && inLength >= 12 && LoadU32(in) == self->handlerIface_) {
+        return self->handler_->Answer(static_cast<const BYTE*>(in), inLength,
+                                      static_cast<BYTE*>(out), outLength, returned);
+    }
     if (self->answer_ == Answer::kOneSystemCall) {
         if (read(self->zeroFd_, out, outLength) != ssize_t(outLength)) return FALSE;
     } else {
         memset(out, 0, outLength);
     }
+    if (inLength >= 12 && outLength >= 4 && LoadU32(in) == kRootObject) {
+        memcpy(out, &kRootObjectId, 4);
+    }
     if (inLength >= 12 && outLength >= 8 && LoadU32(in) == kRemoteUnknown &&
         LoadU32(static_cast<const BYTE*>(in) + 4) == kQueryInterface) {
-        memcpy(static_cast<BYTE*>(out) + 4, static_cast<const BYTE*>(in) + 8, 4);
+        const DWORD id = LoadU32(static_cast<const BYTE*>(in) + 8);
+        const DWORD answer = id == kManagerLookupId ? kBenchManagerId : id;
+        memcpy(static_cast<BYTE*>(out) + 4, &answer, 4);
     }
     *returned = outLength;
     return TRUE;

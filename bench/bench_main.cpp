@@ -12,8 +12,9 @@ struct Section {
 };
 
 const Section kSections[] = {
-    {"calls", &kxbench::RunCallBench},
-    {"table", &kxbench::RunTableBench},
+    {"calls", &kxbench::RunCallBench},    {"allocations", &kxbench::RunAllocationBench},
+    {"table", &kxbench::RunTableBench},   {"worker", &kxbench::RunWorkerBench},
+    {"module", &kxbench::RunModuleBench},
 };
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 namespace kxbench {
 
+void RunAllocationBench();
+void RunModuleBench();
 void RunTableBench();
 void RunCallBench();
+void RunWorkerBench();
 
 }  // namespace kxbench

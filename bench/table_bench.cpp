@@ -17,7 +17,8 @@ namespace kxbench {
 namespace {
 
 constexpr int kBatch = 16;  // operations per timed batch: a clock read costs about as much
-constexpr int kRounds = 301;
+constexpr int kRounds = 300;
+constexpr int kPasses = 6;
 constexpr DWORD kFirstId = 0x100000;
 
 IUnknown* Build(DWORD id) {
@@ -26,75 +27,100 @@ IUnknown* Build(DWORD id) {
     return static_cast<IUnknown*>(out);
 }
 
-struct TableCosts {
-    double create, reuse, query, idFromProxy, idFromRandomProxy, finalRelease;
+// Nanoseconds per operation, one sample per batch.
+struct TableSamples {
+    std::vector<double> create, reuse, query, idFromProxy, idFromRandomProxy, finalRelease;
 };
 
-// Median ns per operation; live holds the proxies that stay alive meanwhile.
-TableCosts Measure(const std::vector<IUnknown*>& live, DWORD* nextId) {
-    std::vector<double> create, reuse, query, id, randomId, release;
+// kRounds / kPasses batches of each operation; live holds the proxies that stay alive.
+void Measure(const std::vector<IUnknown*>& live, DWORD* nextId, TableSamples* s) {
     std::mt19937 random(7);
     IUnknown* hot = live.back();
     const DWORD hotId = kx::ObjectIdFromProxy(hot);
     IUnknown* batch[kBatch];
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kRounds / kPasses; ++round) {
         double t = NowNs();
         for (IUnknown*& p : batch) p = Build((*nextId)++);
-        create.push_back((NowNs() - t) / kBatch);
+        s->create.push_back((NowNs() - t) / kBatch);
         t = NowNs();
         for (IUnknown* p : batch) p->Release();
-        release.push_back((NowNs() - t) / kBatch);
+        s->finalRelease.push_back((NowNs() - t) / kBatch);
 
         t = NowNs();
         for (IUnknown*& p : batch) p = Build(hotId);
-        reuse.push_back((NowNs() - t) / kBatch);
+        s->reuse.push_back((NowNs() - t) / kBatch);
         for (IUnknown* p : batch) p->Release();
 
         t = NowNs();
         for (IUnknown*& p : batch)
             hot->QueryInterface(IID_IDrvDevice, reinterpret_cast<void**>(&p));
-        query.push_back((NowNs() - t) / kBatch);
+        s->query.push_back((NowNs() - t) / kBatch);
         for (IUnknown* p : batch) p->Release();
 
         DWORD sum = 0;
         t = NowNs();
         for (int i = 0; i < kBatch; ++i) sum += kx::ObjectIdFromProxy(hot);
-        id.push_back((NowNs() - t) / kBatch);
+        s->idFromProxy.push_back((NowNs() - t) / kBatch);
 
         IUnknown* picked[kBatch];
         for (IUnknown*& p : picked) p = live[random() % live.size()];
         t = NowNs();
         for (IUnknown* p : picked) sum += kx::ObjectIdFromProxy(p);
-        randomId.push_back((NowNs() - t) / kBatch);
+        s->idFromRandomProxy.push_back((NowNs() - t) / kBatch);
         Keep(sum);
     }
-    return TableCosts{Median(create), Median(reuse),    Median(query),
-                      Median(id),     Median(randomId), Median(release)};
+}
+
+void PrintRow(const char* label, const TableSamples& s, const TableSamples* base) {
+    const std::vector<double> TableSamples::*columns[] = {&TableSamples::create,
+                                                          &TableSamples::reuse,
+                                                          &TableSamples::query,
+                                                          &TableSamples::idFromProxy,
+                                                          &TableSamples::idFromRandomProxy,
+                                                          &TableSamples::finalRelease};
+    printf("%-10s", label);
+    for (auto column : columns) {
+        const double median = Median(s.*column);
+        if (base) {
+            printf(" %7.1f %5.2fx", median, median / Median(base->*column));
+        } else {
+            printf(" %7.1f       ", median);
+        }
+    }
+    printf("\n");
 }
 
 }  // namespace
 
 void RunTableBench() {
     BenchDevice device;
-    printf("\n== proxy table: ns per operation with N live proxies (median of %d batches of %d)\n",
-           kRounds, kBatch);
-    printf("%-10s %10s %10s %10s %12s %14s %14s\n", "live", "create", "reuse", "QI", "IdFromProxy",
-           "IdFrom(random)", "final Release");
+    printf(
+        "\n== proxy table: ns per operation with N live proxies, and against 10 live (median of "
+        "%d batches of %d, in %d passes over the sizes)\n",
+        kRounds, kBatch, kPasses);
+    printf("%-10s %-14s %-14s %-14s %-14s %-14s %-14s\n", "live", "create", "reuse", "QI",
+           "IdFromProxy", "IdFrom(random)", "final Release");
+    constexpr size_t kSizes[] = {10, 1000, 100000};
+    TableSamples samples[3];
     std::vector<IUnknown*> live;
     DWORD nextId = kFirstId;
-    TableCosts first{};
-    for (size_t count : {size_t(10), size_t(1000), size_t(100000)}) {
-        while (live.size() < count) live.push_back(Build(nextId++));
-        TableCosts c = Measure(live, &nextId);
-        if (count == 10) first = c;
-        printf("%-10zu %10.1f %10.1f %10.1f %12.1f %14.1f %14.1f\n", count, c.create, c.reuse,
-               c.query, c.idFromProxy, c.idFromRandomProxy, c.finalRelease);
-        if (count != 10) {
-            printf("%-10s %9.2fx %9.2fx %9.2fx %11.2fx %13.2fx %13.2fx\n", "  vs 10",
-                   c.create / first.create, c.reuse / first.reuse, c.query / first.query,
-                   c.idFromProxy / first.idFromProxy, c.idFromRandomProxy / first.idFromRandomProxy,
-                   c.finalRelease / first.finalRelease);
+    // Sizes alternate, so a drift of the machine's speed reaches each of them alike.
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (int size = 0; size < 3; ++size) {
+            const size_t count = pass % 2 == 0 ? kSizes[size] : kSizes[2 - size];
+            TableSamples& s = samples[pass % 2 == 0 ? size : 2 - size];
+            while (live.size() < count) live.push_back(Build(nextId++));
+            while (live.size() > count) {
+                live.back()->Release();
+                live.pop_back();
+            }
+            Measure(live, &nextId, &s);
         }
+    }
+    for (int size = 0; size < 3; ++size) {
+        char label[16];
+        snprintf(label, sizeof label, "%zu", kSizes[size]);
+        PrintRow(label, samples[size], size == 0 ? nullptr : &samples[0]);
     }
     for (IUnknown* p : live) p->Release();
     live.clear();

@@ -1,5 +1,6 @@
 // Plain files behind CreateFileA, for the crash report and the registry store.
 #include "fault_context.h"
+#include "handle_call.h"
 #include "kernel_object.h"
 
 #include <errno.h>

@@ -3,8 +3,10 @@
 // beyond the device's own.
 #pragma once
 
+#include "fault_context.h"
 #include "kernel_object.h"
 #include "last_error.h"
+#include "thread_records.h"
 
 namespace kxcompat {
 
@@ -24,11 +26,7 @@ struct CallMark {
     CallMark* prev;
     bool listed;
 };
-extern __thread CallMark callMark __attribute__((tls_model("initial-exec")));
-
-// The marking thread's store of its mark must be seen before its read of the state. With
-// membarrier the retiring side pays for that order; without it every marked call does.
-extern bool asymmetricBarriers;
+using CallMarks = ThreadRecords<CallMark>;
 
 void ListCallMark();
 void EndCallOnClosedHandle(HandleSlot* slot);
@@ -43,7 +41,9 @@ inline HandleSlot* LookupHandle(HANDLE handle) {
 }
 
 inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
-    if (callMark.slot) {  // a call made from within a marked call on this thread
+    // A call made from within a marked call on this thread, or a thread's first call made while
+    // it handles a fault, where listing its mark would allocate and lock: a counted reference.
+    if (CallMarks::Mine().slot || (!CallMarks::Mine().listed && HandlingFault())) {
         counted_ = ReferenceHandle(handle, kind);
         object_ = counted_ ? counted_->object : nullptr;
         return;
@@ -53,13 +53,10 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
         StoreLastError(ERROR_INVALID_HANDLE);
         return;
     }
-    if (!callMark.listed) ListCallMark();
-    if (asymmetricBarriers) {
-        __atomic_store_n(&callMark.slot, slot, __ATOMIC_RELAXED);
-        __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    } else {
-        (void)__atomic_exchange_n(&callMark.slot, slot, __ATOMIC_SEQ_CST);
-    }
+    if (!CallMarks::Mine().listed) ListCallMark();
+    // Seen before the read of the state by whoever retires after a ProcessBarrier.
+    __atomic_store_n(&CallMarks::Mine().slot, slot, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     marked_ = slot;
     if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) & kOpen) {
         KernelObject* object = slot->object;
@@ -74,16 +71,25 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
 inline HandleCall::~HandleCall() {
     if (counted_) UnreferenceHandle(counted_);
     if (!marked_) return;
-    if (asymmetricBarriers) {
-        __atomic_store_n(&callMark.slot, nullptr, __ATOMIC_RELEASE);
-        __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    } else {
-        (void)__atomic_exchange_n(&callMark.slot, nullptr, __ATOMIC_SEQ_CST);
-    }
+    __atomic_store_n(&CallMarks::Mine().slot, nullptr, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     // Closed meanwhile: the closer may have seen this mark and left the slot to this call.
     if (!(__atomic_load_n(&marked_->state, __ATOMIC_ACQUIRE) & kOpen)) {
         EndCallOnClosedHandle(marked_);
     }
 }
+
+// The object behind a handle, of kind T, for a scope (see HandleCall).
+template <class T>
+class ObjectRef {
+  public:
+    ObjectRef(HANDLE handle, ObjectKind kind) : call_(handle, kind) {}
+    T* operator->() const { return get(); }
+    T* get() const { return static_cast<T*>(call_.get()); }
+    explicit operator bool() const { return call_.get() != nullptr; }
+
+  private:
+    HandleCall call_;
+};
 
 }  // namespace kxcompat

@@ -4,19 +4,15 @@
 //
 // A slot's state is kOpen while its handle is open, plus a count of counted references.
 // Calls reach the object in one of two ways, neither taking a lock:
-// - A counted reference (ObjectRef): one compare-and-swap on the count.
-// - A marked call (HandleCall, DeviceIoControl's way): the thread writes the slot into its own
-//   call mark, then checks that the handle is still open; no atomic read-modify-write at all.
-//   A closer that might have missed such a mark does not free the object: it issues a barrier
-//   that every running thread of the process passes (membarrier), then looks at every mark.
+// - A marked call (HandleCall, the usual way): the thread writes the slot into its own call
+//   mark, then checks that the handle is still open; no atomic read-modify-write at all. A
+//   closer that might have missed such a mark does not free the object: it passes a barrier
+//   with every running thread of the process (ProcessBarrier), then looks at every mark.
+// - A counted reference, for a call made from within a marked call on the same thread: one
+//   compare-and-swap on the count.
 // Whoever finds the handle closed, no counted reference and no mark on the slot, the closer or
 // the last call in flight, retires the slot: only then is the object released. So a call in
 // flight keeps its object alive while another thread closes the handle.
-#include <linux/membarrier.h>
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <new>
 #include <vector>
@@ -25,83 +21,18 @@
 #include "kernel_object.h"
 #include "handle_call.h"
 #include "last_error.h"
+#include "process_barrier.h"
 
 namespace kxcompat {
 namespace {
 
-bool RegisterForBarriers() {
-    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-}
-
-class CallMarks {
-  public:
-    CallMarks() {
-        asymmetricBarriers = RegisterForBarriers();
-        pthread_key_create(&unlist_, &CallMarks::UnlistAtExit);
-        pthread_atfork(nullptr, nullptr, &CallMarks::OnlyThisThreadAfterFork);
-    }
-
-    void List(CallMark* mark) {
-        std::lock_guard<std::mutex> hold(lock_);
-        mark->next = head_;
-        mark->prev = nullptr;
-        if (head_) head_->prev = mark;
-        head_ = mark;
-        mark->listed = true;
-        pthread_setspecific(unlist_, mark);
-    }
-
-    void Barrier() {
-        if (asymmetricBarriers) {
-            syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-        } else {
-            __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        }
-    }
-
-    bool Marked(const HandleSlot* slot) {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (CallMark* mark = head_; mark; mark = mark->next) {
-            if (__atomic_load_n(&mark->slot, __ATOMIC_RELAXED) == slot) return true;
-        }
-        return false;
-    }
-
-  private:
-    static void UnlistAtExit(void* mark);
-    static void OnlyThisThreadAfterFork();
-
-    void Unlist(CallMark* mark) {
-        std::lock_guard<std::mutex> hold(lock_);
-        (mark->prev ? mark->prev->next : head_) = mark->next;
-        if (mark->next) mark->next->prev = mark->prev;
-        mark->listed = false;
-    }
-
-    std::mutex lock_;
-    CallMark* head_ = nullptr;
-    pthread_key_t unlist_;
-};
-
-CallMarks& Marks() {
-    static CallMarks* marks = new CallMarks;  // never destroyed: threads outlive exit()
-    return *marks;
-}
-
-void CallMarks::UnlistAtExit(void* mark) {
-    Marks().Unlist(static_cast<CallMark*>(mark));
-}
-
-// The other threads did not survive the fork; their marks are gone with them.
-void CallMarks::OnlyThisThreadAfterFork() {
-    CallMarks& marks = Marks();
-    new (&marks.lock_) std::mutex;
-    asymmetricBarriers = asymmetricBarriers && RegisterForBarriers();
-    marks.head_ = nullptr;
-    if (callMark.listed) {
-        callMark.next = callMark.prev = nullptr;
-        marks.head_ = &callMark;
-    }
+// Whether any thread's call mark names the slot.
+bool Marked(const HandleSlot* slot) {
+    bool marked = false;
+    CallMarks::List().ForEach([&](const CallMark& mark) {
+        marked = marked || __atomic_load_n(&mark.slot, __ATOMIC_RELAXED) == slot;
+    });
+    return marked;
 }
 
 constexpr DWORD kReservedChunk = kHandleChunks - 1;
@@ -191,8 +122,8 @@ class HandleTable {
     // Closed, no counted reference, and after the barrier no call mark on it: the one that
     // moves the state from 0 to kFree gives the slot back.
     void TryRetire(HandleSlot* slot) {
-        Marks().Barrier();
-        if (Marks().Marked(slot)) return;  // that call retires it when it ends
+        ProcessBarrier();
+        if (Marked(slot)) return;  // that call retires it when it ends
         DWORD closed = 0;
         if (!__atomic_compare_exchange_n(&slot->state, &closed, kFree, false, __ATOMIC_ACQ_REL,
                                          __ATOMIC_RELAXED)) {
@@ -245,7 +176,7 @@ void Retire(HandleSlot* slot) {
 
 HANDLE InsertHandle(KernelObject* object) {
     static HandleTable* made = [] {
-        Marks();  // before any handle exists, so a marked call never has to make it
+        CallMarks::List();  // before any handle exists, so a marked call never has to make it
         auto* t = new HandleTable;
         __atomic_store_n(&table, t, __ATOMIC_RELEASE);
         return t;
@@ -286,11 +217,9 @@ void UnreferenceHandle(HandleSlot* slot) {
 }
 
 HandleSlot* handleChunks[kHandleChunks];
-__thread CallMark callMark;
-bool asymmetricBarriers = false;
 
 void ListCallMark() {
-    Marks().List(&callMark);
+    CallMarks::List().ListMine();
 }
 
 void EndCallOnClosedHandle(HandleSlot* slot) {

@@ -84,24 +84,6 @@ HANDLE InsertReservedHandle(Args&&... args) {
 HandleSlot* ReferenceHandle(HANDLE handle, ObjectKind kind);
 void UnreferenceHandle(HandleSlot* slot);
 
-// Holds one reference through a handle for a scope.
-template <class T>
-class ObjectRef {
-  public:
-    ObjectRef(HANDLE handle, ObjectKind kind) : slot_(ReferenceHandle(handle, kind)) {}
-    ~ObjectRef() {
-        if (slot_) UnreferenceHandle(slot_);
-    }
-    ObjectRef(const ObjectRef&) = delete;
-    ObjectRef& operator=(const ObjectRef&) = delete;
-    T* operator->() const { return static_cast<T*>(slot_->object); }
-    T* get() const { return slot_ ? static_cast<T*>(slot_->object) : nullptr; }
-    explicit operator bool() const { return slot_ != nullptr; }
-
-  private:
-    HandleSlot* slot_;
-};
-
 // The object behind handle for one call on this thread, when that is of this kind; null with
 // ERROR_INVALID_HANDLE set otherwise. Takes no lock and makes no atomic read-modify-write: the
 // thread's call mark keeps the object (see handles.cpp).

@@ -1,4 +1,6 @@
 // Win32 mutexes: owned by a thread, which may take one again; released as often as taken.
+#include "process_barrier.h"
+#include "thread_id.h"
 #include "waitable.h"
 
 #include <pthread.h>
@@ -19,26 +21,43 @@ class MutexObject final : public Waitable {
     void Abandon();
 
   private:
+    // Free to taken in one compare-and-swap, taken to free in one plain store; lock_ and
+    // released_ serve only threads that have to wait.
+    bool TryTake(DWORD self) {
+        DWORD free = 0;
+        return __atomic_compare_exchange_n(&owner_, &free, self, false, __ATOMIC_SEQ_CST,
+                                           __ATOMIC_RELAXED);
+    }
+    void GiveUp();
+
     std::mutex lock_;
     std::condition_variable released_;
-    DWORD owner_ = 0;  // thread id; ids are never 0
-    DWORD depth_ = 0;
+    DWORD owner_ = 0;    // thread id; ids are never 0
+    DWORD depth_ = 0;    // written by the owner only
+    DWORD waiting_ = 0;  // threads inside the slow path of Wait
     bool abandoned_ = false;
 };
 
 // The mutexes this thread owns, each holding a reference so a closed handle cannot free one
-// before it is given up.
+// before it is given up. The reference of the one given up last is kept until another is
+// given up or the thread ends: a thread that takes one mutex again and again (the worker, per
+// event) then changes no reference count.
 class OwnedMutexes {
   public:
     void Add(MutexObject* mutex) {
-        mutex->Retain();
+        if (kept_ == mutex) {
+            kept_ = nullptr;
+        } else {
+            mutex->Retain();
+        }
         held_.push_back(mutex);
     }
     void Remove(MutexObject* mutex) {
         auto it = std::find(held_.begin(), held_.end(), mutex);
         if (it == held_.end()) return;
         held_.erase(it);
-        mutex->Drop();
+        if (kept_) kept_->Drop();
+        kept_ = mutex;
     }
     void AbandonAll() {
         while (!held_.empty()) {
@@ -47,10 +66,13 @@ class OwnedMutexes {
             mutex->Abandon();
             mutex->Drop();
         }
+        if (kept_) kept_->Drop();
+        kept_ = nullptr;
     }
 
   private:
     std::vector<MutexObject*> held_;
+    MutexObject* kept_ = nullptr;
 };
 
 // Per-thread state in a pthread key, not a thread_local with a destructor: glibc runs those
@@ -60,9 +82,13 @@ class OwnedMutexes {
 pthread_key_t ownedKey;
 pthread_once_t ownedKeyOnce = PTHREAD_ONCE_INIT;
 
+// The key's value, asked for at every take and give-up, without a call.
+__thread OwnedMutexes* ownedHere __attribute__((tls_model("initial-exec")));
+
 void AbandonAtThreadEnd(void* owned) {
     static_cast<OwnedMutexes*>(owned)->AbandonAll();
     delete static_cast<OwnedMutexes*>(owned);
+    ownedHere = nullptr;
 }
 
 void MakeOwnedKey() {
@@ -70,60 +96,63 @@ void MakeOwnedKey() {
 }
 
 OwnedMutexes* OwnedByThisThread(bool make) {
+    if (ownedHere || !make) return ownedHere;
     pthread_once(&ownedKeyOnce, &MakeOwnedKey);
-    auto* owned = static_cast<OwnedMutexes*>(pthread_getspecific(ownedKey));
-    if (!owned && make) {
-        owned = new OwnedMutexes;
-        pthread_setspecific(ownedKey, owned);
-    }
-    return owned;
+    ownedHere = new OwnedMutexes;
+    pthread_setspecific(ownedKey, ownedHere);
+    return ownedHere;
 }
 
 DWORD MutexObject::Wait(DWORD milliseconds) {
-    const DWORD self = GetCurrentThreadId();
-    bool wasAbandoned;
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        if (owner_ == self) {
-            ++depth_;
-            return WAIT_OBJECT_0;
-        }
-        if (!WaitUntil(released_, hold, milliseconds, [&] { return owner_ == 0; })) {
-            return WAIT_TIMEOUT;
-        }
-        owner_ = self;
-        depth_ = 1;
-        wasAbandoned = abandoned_;
-        abandoned_ = false;
+    const DWORD self = CurrentThreadId();
+    if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) == self) {
+        ++depth_;
+        return WAIT_OBJECT_0;
     }
+    if (!TryTake(self)) {
+        std::unique_lock<std::mutex> hold(lock_);
+        __atomic_add_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
+        // The owner's store of 0 is seen after this, or the owner sees this waiter (GiveUp).
+        ProcessBarrier();
+        const bool taken = WaitUntil(released_, hold, milliseconds, [&] { return TryTake(self); });
+        __atomic_sub_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
+        if (!taken) return WAIT_TIMEOUT;
+    }
+    depth_ = 1;
+    // Set by the thread that ended owning it, before it gave the mutex up.
+    const bool wasAbandoned = abandoned_;
+    abandoned_ = false;
     OwnedByThisThread(true)->Add(this);
     return wasAbandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
-BOOL MutexObject::Release() {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (owner_ != GetCurrentThreadId()) {
-            SetLastError(ERROR_NOT_OWNER);
-            return FALSE;
-        }
-        if (--depth_ > 0) return TRUE;
-        owner_ = 0;
-    }
+// A waiter either sees the mutex free when it tries under lock_, or is told here. The waiter
+// pays for the order between the store and the look at the waiters (ProcessBarrier).
+void MutexObject::GiveUp() {
+    __atomic_store_n(&owner_, 0, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&waiting_, __ATOMIC_RELAXED) == 0) return;
+    std::lock_guard<std::mutex> hold(lock_);
     released_.notify_one();
+}
+
+BOOL MutexObject::Release() {
+    if (__atomic_load_n(&owner_, __ATOMIC_RELAXED) != CurrentThreadId()) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    if (--depth_ > 0) return TRUE;
+    GiveUp();
     // The caller's handle reference keeps the object alive.
     if (OwnedMutexes* owned = OwnedByThisThread(false)) owned->Remove(this);
     return TRUE;
 }
 
+// Runs on the owning thread as it ends.
 void MutexObject::Abandon() {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        owner_ = 0;
-        depth_ = 0;
-        abandoned_ = true;
-    }
-    released_.notify_one();
+    depth_ = 0;
+    abandoned_ = true;
+    GiveUp();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "kernel_object.h"
+#include "handle_call.h"
 
 namespace kxcompat {
 

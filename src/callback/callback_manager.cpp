@@ -44,7 +44,7 @@ bool CCallbackManagerProxy::DeferDestructionToWorker() {
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::DeletingDestructor(DWORD flags) {
     {
         MonitorHold hold(life_);
-        dying_ = true;  // no Start from now on
+        __atomic_store_n(&dying_, true, __ATOMIC_RELEASE);  // no Start or event from now on
     }
     Stop();
     Withdraw();

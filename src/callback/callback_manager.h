@@ -138,6 +138,7 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     bool destroyOnWorker_ = false;    // destroyed on the worker, which frees the object as it ends
     DWORD dispatchingCookie_ = 0;     // the event callback under way, if any, and its thread
     DWORD dispatchingThread_ = 0;
+    DWORD awaitingDispatch_ = 0;  // Unregisters waiting for that callback
 };
 
 // The process-wide state. CallbackManagerInstance holds no reference of its own; it and the

@@ -25,13 +25,8 @@ HRESULT LearnManagerId() {
 // The factory hands out the live proxy of an id whatever its class; only a callback manager
 // may become the instance. The caller holds the table lock.
 bool IsCallbackManagerProxy(const IUnknown* proxy) {
-    ProxyTable& table = TheProxyTable();
-    for (table.Reset(); !table.AtEnd(); table.Next()) {
-        if (table.Current()->proxy == proxy) {
-            return table.Current()->typeCode == kTypeCallbackManager;
-        }
-    }
-    return false;
+    ProxyEntry* entry = TheProxyTable().SeekProxy(proxy, [](const ProxyEntry&) { return true; });
+    return entry && entry->typeCode == kTypeCallbackManager;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <windows.h>
-#include <string.h>
 
 #include "transport/driver_device.h"
 
@@ -10,18 +9,15 @@ namespace kx {
 // The failure of a Win32 call as an HRESULT; E_FAIL when the call left no error code.
 HRESULT HResultFromLastError();
 
-// One synchronous IOCTL_PROXY_CALL. A failed device call is a failure: the reply is then not
-// to be read. Of a short reply, the bytes beyond what the driver wrote read as 0. Inline: it
-// is on every call's path, and a hand-written client makes no call of its own around it.
+// One synchronous IOCTL_PROXY_CALL; *written is how many reply bytes the driver wrote. A
+// failed device call is a failure: the reply is then not to be read. Inline: it is on every
+// call's path, and a hand-written client makes no call of its own around it.
 inline HRESULT Exchange(HANDLE device, const void* request, DWORD requestBytes, void* reply,
-                        DWORD replyBytes) {
-    DWORD returned = 0;
+                        DWORD replyBytes, DWORD* written) {
+    *written = 0;
     if (!DeviceIoControl(device, IOCTL_PROXY_CALL, const_cast<void*>(request), requestBytes, reply,
-                         replyBytes, &returned, nullptr)) {
+                         replyBytes, written, nullptr)) {
         return HResultFromLastError();
-    }
-    if (returned < replyBytes) {
-        memset(static_cast<BYTE*>(reply) + returned, 0, replyBytes - returned);
     }
     return S_OK;
 }

@@ -59,27 +59,43 @@ class WireWriter : public WireCursor {
     BYTE* data_;
 };
 
+// Of a reply, only the first `written` bytes came from the device; the rest read as 0, so the
+// buffer never needs clearing first.
 class WireReader : public WireCursor {
   public:
-    WireReader(const BYTE* data, DWORD size) : WireCursor(size), data_(data) {}
+    WireReader(const BYTE* data, DWORD size) : WireReader(data, size, size) {}
+    WireReader(const BYTE* data, DWORD size, DWORD written)
+        : WireCursor(size), data_(data), written_(written < size ? written : size) {}
 
-    BYTE U8() { return data_[Advance(1)]; }
+    BYTE U8() { return Byte(Advance(1)); }
     WORD U16() {
         DWORD at = Advance(2);
-        return WORD(data_[at] | (data_[at + 1] << 8));
+        return WORD(Byte(at) | (Byte(at + 1) << 8));
     }
     DWORD U32() {
-        const BYTE* at = data_ + Advance(4);
+        const DWORD at = Advance(4);
+        if (at + 4 > written_) {
+            return DWORD(Byte(at)) | DWORD(Byte(at + 1)) << 8 | DWORD(Byte(at + 2)) << 16 |
+                   DWORD(Byte(at + 3)) << 24;
+        }
+        const BYTE* b = data_ + at;
         // One expression, which the compiler turns into a single load where that is allowed.
-        return DWORD(at[0]) | DWORD(at[1]) << 8 | DWORD(at[2]) << 16 | DWORD(at[3]) << 24;
+        return DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
     }
     void Bytes(void* target, DWORD count) {
-        if (count) memcpy(target, data_ + Advance(count), count);
+        if (!count) return;
+        const DWORD at = Advance(count);
+        const DWORD have = at < written_ ? (count < written_ - at ? count : written_ - at) : 0;
+        if (have) memcpy(target, data_ + at, have);
+        if (have < count) memset(static_cast<BYTE*>(target) + have, 0, count - have);
     }
     void Skip(DWORD count) { Advance(count); }
 
   private:
+    BYTE Byte(DWORD at) const { return at < written_ ? data_[at] : 0; }
+
     const BYTE* data_;
+    DWORD written_;
 };
 
 }  // namespace kx

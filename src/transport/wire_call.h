@@ -5,7 +5,7 @@
 // unless it is larger than a page; a side whose length depends on an argument, and the large
 // fixed ones, are GlobalAlloc memory freed within the call. Both sides are obtained before
 // either is tested. Neither is cleared first: the fields write every byte of the request, and
-// the exchange zero-fills the part of the reply the device did not write.
+// the part of the reply the device did not write reads as 0 (WireReader).
 #pragma once
 
 #include <windows.h>
@@ -91,11 +91,12 @@ HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&.
     (fields.Put(writer), ...);
     assert(writer.remaining() == 0);  // no request byte is left as the buffer had it
 
+    DWORD written;
     HRESULT device = Exchange(target.device, request.data(), DWORD(requestBytes), reply.data(),
-                              DWORD(replyBytes));
+                              DWORD(replyBytes), &written);
     if (FAILED(device)) return device;
 
-    WireReader reader(reply.data(), DWORD(replyBytes));
+    WireReader reader(reply.data(), DWORD(replyBytes), written);
     *lead = reader.U32();
     (fields.Take(reader), ...);
     return S_OK;
