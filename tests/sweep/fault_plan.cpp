@@ -1,0 +1,53 @@
+#include "fault_plan.h"
+
+#include <atomic>
+
+namespace kxsweep {
+namespace {
+
+// Constant-initialised: the allocation hooks may ask before any static constructor has run.
+std::atomic<bool> armed{false};
+std::atomic<int> armedKind{0};
+std::atomic<unsigned> target{0};
+std::atomic<unsigned> seen{0};
+std::atomic<bool> injected{false};
+
+}  // namespace
+
+const char* NameOf(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::Allocation:
+            return "Allocation";
+        case FaultKind::Exchange:
+            return "Exchange";
+        case FaultKind::DeviceOpen:
+            return "DeviceOpen";
+    }
+    return "?";
+}
+
+void FaultPlan::Arm(FaultKind kind, unsigned k) {
+    seen = 0;
+    injected = false;
+    target = k;
+    armedKind = int(kind);
+    armed = true;
+}
+
+bool FaultPlan::Disarm() {
+    armed = false;
+    return injected;
+}
+
+bool FaultPlan::ShouldFail(FaultKind kind) {
+    if (!armed || armedKind != int(kind)) return false;
+    if (++seen != target) return false;
+    injected = true;
+    return true;
+}
+
+unsigned FaultPlan::Seen() {
+    return seen;
+}
+
+}  // namespace kxsweep

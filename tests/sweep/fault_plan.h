@@ -1,0 +1,24 @@
+// Which failure the next run injects: the k-th event of one kind (an allocation, an exchange
+// with the device, an open of the device), counted on every thread from Arm to Disarm.
+#pragma once
+
+#include <string>
+
+namespace kxsweep {
+
+enum class FaultKind { Allocation, Exchange, DeviceOpen };
+
+const char* NameOf(FaultKind kind);
+
+class FaultPlan {
+  public:
+    static void Arm(FaultKind kind, unsigned k);
+    // True when the armed failure was injected; nothing fails after this.
+    static bool Disarm();
+    // Counts one event of `kind`; true when it is the one to fail.
+    static bool ShouldFail(FaultKind kind);
+    // Events of the armed kind counted since Arm.
+    static unsigned Seen();
+};
+
+}  // namespace kxsweep

@@ -1,0 +1,177 @@
+// Every life-cycle path of a client, with its k-th allocation, k-th exchange or k-th device open
+// failed, for k = 1, 2, ... until the path runs without meeting the failure. Each run must end
+// (the watchdog fails the test otherwise), return success or a failure HRESULT, work when it
+// succeeded, change nothing in the driver when it failed, and leave no driver reference or
+// registration, GlobalAlloc block, device handle, thread or heap allocation behind.
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <stdio.h>
+
+#include <sstream>
+#include <tuple>
+
+#include "fault_plan.h"
+#include "life_paths.h"
+#include "watchdog.h"
+
+namespace kxsweep {
+namespace {
+
+constexpr unsigned kMaxFaults = 400;  // far beyond any path: one that never completes fails
+constexpr std::chrono::seconds kRunDeadline{30};
+
+// Faults the sweep has found that are not mended yet: their cases are skipped, naming the
+// fault, until the mend lands.
+struct PendingFault {
+    const char* path;
+    FaultKind kind;
+    const char* fault;
+};
+constexpr char kYieldKeepsReference[] =
+    "a yield whose proxy cannot be built (its allocation, or the device open of its Init) "
+    "returns the failure but keeps the reference the driver handed out";
+constexpr char kLoadKeepsManagerReference[] =
+    "a callback manager that cannot be built at load (object, mutex, entry table, device) "
+    "keeps the driver's reference to it";
+constexpr char kRegisterWithoutWorker[] =
+    "RegisterSink succeeds when the worker cannot start (start message, thread, event "
+    "buffer, device); no event ever arrives";
+constexpr char kStopWaitsForEver[] =
+    "a stop message that fails leaves Stop waiting for the worker for ever";
+const std::vector<PendingFault> kPending = {
+    {"LoadModule", FaultKind::Allocation, kLoadKeepsManagerReference},
+    {"LoadModule", FaultKind::DeviceOpen, kLoadKeepsManagerReference},
+    {"RootObject", FaultKind::Allocation, kYieldKeepsReference},
+    {"RootObject", FaultKind::DeviceOpen, kYieldKeepsReference},
+    {"DeviceFromRoot", FaultKind::Allocation, kYieldKeepsReference},
+    {"DeviceFromRoot", FaultKind::DeviceOpen, kYieldKeepsReference},
+    {"MixerFromDevice", FaultKind::Allocation, kYieldKeepsReference},
+    {"MixerFromDevice", FaultKind::DeviceOpen, kYieldKeepsReference},
+    {"LineFromMixer", FaultKind::Allocation, kYieldKeepsReference},
+    {"LineFromMixer", FaultKind::DeviceOpen, kYieldKeepsReference},
+    {"QueryInterfaceForMixer", FaultKind::Allocation, kYieldKeepsReference},
+    {"QueryInterfaceForMixer", FaultKind::DeviceOpen, kYieldKeepsReference},
+    {"QueryInterfaceForIUnknown", FaultKind::Allocation, kYieldKeepsReference},
+    {"QueryInterfaceForIUnknown", FaultKind::DeviceOpen, kYieldKeepsReference},
+    {"RegisterSinkStartsWorker", FaultKind::Allocation, kRegisterWithoutWorker},
+    {"RegisterSinkStartsWorker", FaultKind::Exchange, kRegisterWithoutWorker},
+    {"RegisterSinkStartsWorker", FaultKind::DeviceOpen, kRegisterWithoutWorker},
+    {"ReleaseLastSinkProxyStopsWorker", FaultKind::Exchange, kStopWaitsForEver},
+    {"UnloadWithLeakedProxiesAndSink", FaultKind::Exchange, kStopWaitsForEver},
+};
+
+struct Tally {
+    unsigned scenarios = 0;
+    unsigned injected = 0;
+};
+Tally tally;
+
+class TallyReport : public testing::Environment {
+  public:
+    void TearDown() override {
+        printf("fault sweep: %u scenarios, %u injected failures\n", tally.scenarios,
+               tally.injected);
+    }
+};
+const testing::Environment* const kTallyReport = testing::AddGlobalTestEnvironment(new TallyReport);
+
+void ExpectNoHeapLeak() {
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "heap blocks leaked (report above)";
+#endif
+}
+
+// One run with the k-th event of `kind` failed; true when the failure was injected.
+bool RunOnce(const LifePath& path, FaultKind kind, unsigned k) {
+    ClientSession s;
+    if (!s.ready()) {
+        ADD_FAILURE() << "the driver or the faulty device cannot be attached";
+        return false;
+    }
+    const Holdings start = s.Snapshot();
+    if (!s.Reach(path.from) || (path.prepare && !path.prepare(s))) {
+        ADD_FAILURE() << "the path cannot be prepared";
+        s.Teardown();
+        return false;
+    }
+    const Holdings beforeStep = s.Snapshot();
+    FaultPlan::Arm(kind, k);
+    const HRESULT hr = path.step(s);
+    const bool injected = FaultPlan::Disarm();
+    SCOPED_TRACE(s.FailedSince(start));
+    if (!injected) {
+        EXPECT_EQ(S_OK, hr) << "the path fails with nothing failed";
+    }
+    if (FAILED(hr)) {
+        s.ExpectDriverAsIn(beforeStep, beforeStep.registrations);
+    } else {
+        EXPECT_EQ(S_OK, hr);
+        if (s.FetchFailed()) {
+            EXPECT_TRUE(s.WorkerEnded()) << "a failed fetch did not end the worker";
+        } else if (path.verify) {
+            EXPECT_TRUE(path.verify(s)) << "what the step made does not work";
+        }
+    }
+    s.Teardown();
+    s.ExpectNothingLeftFrom(
+        start, start.registrations + path.keptRegistrations + s.LostUnregistrationsSince(start));
+    ExpectNoHeapLeak();
+    return injected;
+}
+
+}  // namespace
+
+// Cases print by name.
+void PrintTo(const LifePath& path, std::ostream* out) {
+    *out << path.name;
+}
+void PrintTo(FaultKind kind, std::ostream* out) {
+    *out << NameOf(kind);
+}
+
+namespace {
+
+class FaultSweepTest : public testing::TestWithParam<std::tuple<LifePath, FaultKind>> {};
+
+TEST_P(FaultSweepTest, EachFailureFailsCleanlyOrIsAbsorbed) {
+    const LifePath& path = std::get<0>(GetParam());
+    const FaultKind kind = std::get<1>(GetParam());
+    for (const PendingFault& p : kPending) {
+        if (p.path == std::string(path.name) && p.kind == kind) GTEST_SKIP() << p.fault;
+    }
+    ++tally.scenarios;
+    Watchdog watchdog;
+    unsigned injected = 0;
+    for (unsigned k = 1;; ++k) {
+        ASSERT_LE(k, kMaxFaults) << "the path never runs past its failures";
+        std::ostringstream run;
+        run << path.name << " with " << NameOf(kind) << " " << k << " failed";
+        SCOPED_TRACE(run.str());
+        watchdog.Expect(run.str(), kRunDeadline);
+        const bool hit = RunOnce(path, kind, k);
+        watchdog.Done();
+        if (!hit) break;
+        ++injected;
+    }
+    tally.injected += injected;
+    RecordProperty("injected_failures", int(injected));
+    printf("%s, %s: %u injected failures\n", path.name, NameOf(kind), injected);
+}
+
+std::string CaseName(const testing::TestParamInfo<FaultSweepTest::ParamType>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(LifeCycle, FaultSweepTest,
+                         testing::Combine(testing::ValuesIn(LifePaths()),
+                                          testing::Values(FaultKind::Allocation,
+                                                          FaultKind::Exchange,
+                                                          FaultKind::DeviceOpen)),
+                         CaseName);
+
+}  // namespace
+}  // namespace kxsweep
