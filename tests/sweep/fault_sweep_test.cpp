@@ -42,6 +42,9 @@ constexpr char kRegisterWithoutWorker[] =
     "buffer, device); no event ever arrives";
 constexpr char kStopWaitsForEver[] =
     "a stop message that fails leaves Stop waiting for the worker for ever";
+constexpr char kUnloadHangs[] =
+    "unloading with a registered sink that has heard no event yet hangs: the worker's exit "
+    "waits for the loader lock that dlclose holds";
 const std::vector<PendingFault> kPending = {
     {"LoadModule", FaultKind::Allocation, kLoadKeepsManagerReference},
     {"LoadModule", FaultKind::DeviceOpen, kLoadKeepsManagerReference},
@@ -62,6 +65,9 @@ const std::vector<PendingFault> kPending = {
     {"RegisterSinkStartsWorker", FaultKind::DeviceOpen, kRegisterWithoutWorker},
     {"ReleaseLastSinkProxyStopsWorker", FaultKind::Exchange, kStopWaitsForEver},
     {"UnloadWithLeakedProxiesAndSink", FaultKind::Exchange, kStopWaitsForEver},
+    {"UnloadWithLeakedProxiesAndUnheardSink", FaultKind::Allocation, kUnloadHangs},
+    {"UnloadWithLeakedProxiesAndUnheardSink", FaultKind::Exchange, kUnloadHangs},
+    {"UnloadWithLeakedProxiesAndUnheardSink", FaultKind::DeviceOpen, kUnloadHangs},
 };
 
 struct Tally {

@@ -70,6 +70,12 @@ const std::vector<LifePath>& LifePaths() {
              return s.ChangeIsHeard();
          },
          [](ClientSession& s) { return s.UnloadLeaking(); }, nullptr, 1},
+        {"UnloadWithLeakedProxiesAndUnheardSink", Stage::Registered,
+         [](ClientSession& s) {
+             s.ReleaseFactory();
+             return true;
+         },
+         [](ClientSession& s) { return s.UnloadLeaking(); }, nullptr, 1},
         {"UnloadIdle", Stage::Loaded, nullptr, [](ClientSession& s) { return s.UnloadLeaking(); },
          nullptr, 0},
     };
