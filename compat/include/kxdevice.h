@@ -16,13 +16,29 @@ extern "C" {
 typedef struct KxDeviceOps {
     void* (*open)(void* device); /* per-handle state; NULL refuses the open */
     void (*close)(void* device, void* handle);
-    BOOL (*control)
+    BOOL(*control)
     (void* device, void* handle, DWORD code, const void* in, DWORD inLength, void* out,
      DWORD outLength, DWORD* returned);
 } KxDeviceOps;
 
 /* path as CreateFileA sees it, e.g. "\\\\.\\QXPROXY\\IDriver"; FALSE when the path is taken */
 KXDEVICE_API BOOL KxAttachDevice(const char* path, const KxDeviceOps* ops, void* device);
+/* Asks the host to end the call that thread threadId has in flight on handle, if the host holds
+ * it: that call then returns FALSE (ERROR_OPERATION_ABORTED is what a held fetch reports). A
+ * call not yet held or already finished is left alone. Runs on the cancelling thread, while the
+ * call in flight keeps the handle open. */
+typedef void (*KxCancelProc)(void* device, void* handle, DWORD threadId);
+
+/* A device whose held calls CancelSynchronousIo can end: the operations of KxAttachDevice, and
+ * cancel. */
+typedef struct KxCancellableDeviceOps {
+    KxDeviceOps ops;
+    KxCancelProc cancel;
+} KxCancellableDeviceOps;
+
+/* As KxAttachDevice, for a device that supports cancel. */
+KXDEVICE_API BOOL KxAttachCancellableDevice(const char* path, const KxCancellableDeviceOps* ops,
+                                            void* device);
 /* Open handles stay usable until closed; new opens fail. FALSE when nothing is attached. */
 KXDEVICE_API BOOL KxDetachDevice(const char* path);
 

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION), "CRITICAL_SECTION too small");
+static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE), "CONDITION_VARIABLE too small");
 
 namespace {
 pthread_mutex_t* MutexOf(LPCRITICAL_SECTION section) {
     return reinterpret_cast<pthread_mutex_t*>(section);
+}
+pthread_cond_t* ConditionOf(PCONDITION_VARIABLE variable) {
+    return reinterpret_cast<pthread_cond_t*>(variable);
 }
 }  // namespace
 
@@ -33,6 +37,37 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) {
 
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section) {
     pthread_mutex_destroy(MutexOf(section));
+}
+
+void WINAPI InitializeConditionVariable(PCONDITION_VARIABLE variable) {
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(ConditionOf(variable), &attributes);
+    pthread_condattr_destroy(&attributes);
+}
+
+BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE variable, LPCRITICAL_SECTION section,
+                                     DWORD milliseconds) {
+    if (milliseconds == INFINITE) {
+        pthread_cond_wait(ConditionOf(variable), MutexOf(section));
+        return TRUE;
+    }
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += long(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    if (pthread_cond_timedwait(ConditionOf(variable), MutexOf(section), &until) == 0) return TRUE;
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+}
+
+void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE variable) {
+    pthread_cond_broadcast(ConditionOf(variable));
 }
 
 DWORD WINAPI GetCurrentThreadId(void) {

@@ -1,4 +1,5 @@
 #include "kernel_object.h"
+#include "thread_io.h"
 
 #include <kxdevice.h>
 #include <strings.h>
@@ -15,6 +16,7 @@ namespace {
 struct Attachment {
     std::string path;
     const KxDeviceOps* ops;
+    KxCancelProc cancel;
     void* device;
     int opensInFlight = 0;  // detach waits for these: the host may free the device after it
 };
@@ -44,17 +46,26 @@ std::vector<std::unique_ptr<Attachment>>::iterator FindAttachment(const char* pa
 
 class DeviceHandle final : public KernelObject {
   public:
-    DeviceHandle(const KxDeviceOps* ops, void* device, void* state)
-        : KernelObject(ObjectKind::Device), ops_(ops), device_(device), state_(state) {}
+    DeviceHandle(const KxDeviceOps* ops, KxCancelProc cancel, void* device, void* state)
+        : KernelObject(ObjectKind::Device),
+          ops_(ops),
+          cancel_(cancel),
+          device_(device),
+          state_(state) {}
     ~DeviceHandle() override { ops_->close(device_, state_); }
 
     BOOL Control(DWORD code, const void* in, DWORD inLength, void* out, DWORD outLength,
                  DWORD* returned) {
-        return ops_->control(device_, state_, code, in, inLength, out, outLength, returned);
+        ThreadIo* io = cancel_ ? CurrentThreadIo() : nullptr;
+        if (io) io->Begin(cancel_, device_, state_);
+        BOOL ok = ops_->control(device_, state_, code, in, inLength, out, outLength, returned);
+        if (io) io->End();
+        return ok;
     }
 
   private:
     const KxDeviceOps* ops_;
+    const KxCancelProc cancel_;
     void* device_;
     void* state_;
 };
@@ -73,6 +84,7 @@ KernelObject* OpenDeviceObject(LPCSTR path, bool* attached) {
     }
     // Outside the lock: a host's open may itself attach or open devices.
     const KxDeviceOps* ops = a->ops;
+    const KxCancelProc cancel = a->cancel;
     void* device = a->device;
     void* state = ops->open(device);
     {
@@ -84,7 +96,7 @@ KernelObject* OpenDeviceObject(LPCSTR path, bool* attached) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    return new DeviceHandle(ops, device, state);
+    return new DeviceHandle(ops, cancel, device, state);
 }
 
 }  // namespace kxcompat
@@ -93,12 +105,25 @@ using namespace kxcompat;
 
 extern "C" {
 
-BOOL KxAttachDevice(const char* path, const KxDeviceOps* ops, void* device) {
+namespace {
+
+BOOL Attach(const char* path, const KxDeviceOps* ops, KxCancelProc cancel, void* device) {
     if (!path || !ops || !ops->open || !ops->close || !ops->control) return FALSE;
     std::lock_guard<std::mutex> hold(AttachLock());
     if (FindAttachment(path) != Attachments().end()) return FALSE;
-    Attachments().push_back(std::make_unique<Attachment>(Attachment{path, ops, device}));
+    Attachments().push_back(std::make_unique<Attachment>(Attachment{path, ops, cancel, device}));
     return TRUE;
+}
+
+}  // namespace
+
+BOOL KxAttachDevice(const char* path, const KxDeviceOps* ops, void* device) {
+    return Attach(path, ops, nullptr, device);
+}
+
+BOOL KxAttachCancellableDevice(const char* path, const KxCancellableDeviceOps* ops, void* device) {
+    if (!ops || !ops->cancel) return FALSE;
+    return Attach(path, &ops->ops, ops->cancel, device);
 }
 
 BOOL KxDetachDevice(const char* path) {

@@ -1,6 +1,8 @@
 // Win32 mutexes: owned by a thread, which may take one again; released as often as taken.
 #include "waitable.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -28,8 +30,6 @@ class MutexObject final : public Waitable {
 // before it is given up.
 class OwnedMutexes {
   public:
-    ~OwnedMutexes() { AbandonAll(); }
-
     void Add(MutexObject* mutex) {
         mutex->Retain();
         held_.push_back(mutex);
@@ -53,7 +53,31 @@ class OwnedMutexes {
     std::vector<MutexObject*> held_;
 };
 
-thread_local OwnedMutexes ownedByThisThread;
+// Per-thread state in a pthread key, not a thread_local with a destructor: glibc runs those
+// destructors under the dynamic loader's lock, so a thread that ends while dlclose waits for
+// it (a server unloading) would never end. Key destructors need no such lock; they abandon
+// what a thread ends holding when CreateThread did not make it.
+pthread_key_t ownedKey;
+pthread_once_t ownedKeyOnce = PTHREAD_ONCE_INIT;
+
+void AbandonAtThreadEnd(void* owned) {
+    static_cast<OwnedMutexes*>(owned)->AbandonAll();
+    delete static_cast<OwnedMutexes*>(owned);
+}
+
+void MakeOwnedKey() {
+    pthread_key_create(&ownedKey, &AbandonAtThreadEnd);
+}
+
+OwnedMutexes* OwnedByThisThread(bool make) {
+    pthread_once(&ownedKeyOnce, &MakeOwnedKey);
+    auto* owned = static_cast<OwnedMutexes*>(pthread_getspecific(ownedKey));
+    if (!owned && make) {
+        owned = new OwnedMutexes;
+        pthread_setspecific(ownedKey, owned);
+    }
+    return owned;
+}
 
 DWORD MutexObject::Wait(DWORD milliseconds) {
     const DWORD self = GetCurrentThreadId();
@@ -72,7 +96,7 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
         wasAbandoned = abandoned_;
         abandoned_ = false;
     }
-    ownedByThisThread.Add(this);
+    OwnedByThisThread(true)->Add(this);
     return wasAbandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
@@ -87,7 +111,8 @@ BOOL MutexObject::Release() {
         owner_ = 0;
     }
     released_.notify_one();
-    ownedByThisThread.Remove(this);  // the caller's handle reference keeps the object alive
+    // The caller's handle reference keeps the object alive.
+    if (OwnedMutexes* owned = OwnedByThisThread(false)) owned->Remove(this);
     return TRUE;
 }
 
@@ -104,7 +129,7 @@ void MutexObject::Abandon() {
 }  // namespace
 
 void AbandonMutexesOfThisThread() {
-    ownedByThisThread.AbandonAll();
+    if (OwnedMutexes* owned = OwnedByThisThread(false)) owned->AbandonAll();
 }
 
 }  // namespace kxcompat

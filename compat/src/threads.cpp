@@ -1,5 +1,6 @@
 // Threads over pthreads. The handle and the running thread each hold a reference to the thread
 // object, so either may go first.
+#include "thread_io.h"
 #include "waitable.h"
 
 #include <errno.h>
@@ -18,6 +19,9 @@ namespace {
 // needs far more (the callback manager's worker runs client callbacks). Same floor here;
 // larger requests are honoured as they stand.
 constexpr SIZE_T kStackFloor = 1 << 20;
+
+// Trivially destructible, so it costs the thread's end nothing (see the owned mutexes).
+thread_local ThreadIo* currentThreadIo = nullptr;
 
 SIZE_T StackBytes(SIZE_T requested) {
     const SIZE_T page = SIZE_T(sysconf(_SC_PAGESIZE));
@@ -49,10 +53,14 @@ class ThreadObject final : public Waitable {
         return id_;
     }
 
+    BOOL CancelIo() { return io_.Cancel(AwaitId()); }
+
     static void* Run(void* object) {
         auto* self = static_cast<ThreadObject*>(object);
+        currentThreadIo = &self->io_;
         self->Publish([&] { self->id_ = GetCurrentThreadId(); });
         DWORD code = self->start_(self->parameter_);
+        currentThreadIo = nullptr;
         AbandonMutexesOfThisThread();
         self->Publish([&] {
             self->exitCode_ = code;
@@ -79,9 +87,37 @@ class ThreadObject final : public Waitable {
     DWORD id_ = 0;
     bool running_ = true;
     DWORD exitCode_ = STILL_ACTIVE;
+    ThreadIo io_;
 };
 
 }  // namespace
+
+void ThreadIo::Begin(KxCancelProc cancel, void* device, void* handle) {
+    std::lock_guard<std::mutex> hold(lock_);
+    cancel_ = cancel;
+    device_ = device;
+    handle_ = handle;
+}
+
+void ThreadIo::End() {
+    std::lock_guard<std::mutex> hold(lock_);
+    cancel_ = nullptr;
+}
+
+// Under the lock, so the call cannot end, and its handle close, while the host cancels it.
+BOOL ThreadIo::Cancel(DWORD threadId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!cancel_) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    cancel_(device_, handle_, threadId);
+    return TRUE;
+}
+
+ThreadIo* CurrentThreadIo() {
+    return currentThreadIo;
+}
 }  // namespace kxcompat
 
 using namespace kxcompat;
@@ -118,6 +154,11 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
     if (threadId) *threadId = ownId;
     SetLastError(ERROR_SUCCESS);
     return InsertHandle(thread);
+}
+
+BOOL WINAPI CancelSynchronousIo(HANDLE handle) {
+    ObjectRef<ThreadObject> thread(handle, ObjectKind::Thread);
+    return thread ? thread->CancelIo() : FALSE;
 }
 
 BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {

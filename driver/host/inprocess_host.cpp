@@ -3,15 +3,20 @@
 #include <kxdevice.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core.h"
 #include "kxdriver/driver.h"
 
 namespace kxdriver {
+namespace {
+struct Waiter;
+}
 
 struct Driver::Device {
     kxdrv::Core* core = nullptr;
@@ -20,6 +25,7 @@ struct Driver::Device {
     std::condition_variable idle;
     uint32_t handles = 0;
     uint32_t inFlight = 0;
+    std::vector<Waiter*> waiters;  // the calls in flight, for cancel
     bool attached = true;
     bool detached = false;
 
@@ -39,6 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 // A caller's held request; the core completes it from whichever thread ends it.
 struct Waiter {
+    DWORD thread = GetCurrentThreadId();
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
@@ -125,6 +132,10 @@ BOOL Control(void* device, void*, DWORD code, const void* in, DWORD inLength, vo
         ++d->inFlight;
     }
     Waiter waiter;
+    {
+        std::lock_guard<std::mutex> hold(d->mutex);
+        d->waiters.push_back(&waiter);
+    }
     kxdrv::Request request{code, in, inLength, out, outLength, &waiter};
     kxdrv::Outcome outcome = kxdrv::Process(d->core, request);
     if (outcome.status == kxdrv::Status::Pending) {
@@ -134,6 +145,7 @@ BOOL Control(void* device, void*, DWORD code, const void* in, DWORD inLength, vo
     }
     {
         std::lock_guard<std::mutex> hold(d->mutex);
+        d->waiters.erase(std::find(d->waiters.begin(), d->waiters.end(), &waiter));
         if (--d->inFlight == 0) d->idle.notify_all();
     }
     if (outcome.status == kxdrv::Status::Failed) {
@@ -144,7 +156,17 @@ BOOL Control(void* device, void*, DWORD code, const void* in, DWORD inLength, vo
     return TRUE;
 }
 
-const KxDeviceOps kOps = {OpenHandle, CloseHandleOf, Control};
+// The core fails the request if it still holds it; one not yet held is left alone, as an I/O
+// cancel on Windows leaves a request that has no cancel routine yet.
+void Cancel(void* device, void*, DWORD thread) {
+    Driver::Device* d = static_cast<Driver::Device*>(device);
+    std::lock_guard<std::mutex> hold(d->mutex);  // keeps the waiter from leaving meanwhile
+    for (Waiter* w : d->waiters) {
+        if (w->thread == thread) kxdrv::Cancel(d->core, w);
+    }
+}
+
+const KxCancellableDeviceOps kOps = {{OpenHandle, CloseHandleOf, Control}, Cancel};
 
 }  // namespace
 
@@ -180,7 +202,7 @@ std::unique_ptr<Driver> Driver::Start(const char* path) {
         return nullptr;
     }
     d->timer = std::thread([d] { d->TimerLoop(); });
-    if (!KxAttachDevice(path, &kOps, d)) {
+    if (!KxAttachCancellableDevice(path, &kOps, d)) {
         {
             std::lock_guard<std::mutex> hold(d->timerMutex);
             d->timerQuit = true;

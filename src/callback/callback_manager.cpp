@@ -1,13 +1,10 @@
 // The callback manager object: its IUnknown with the special Release, the keep-alive
-// interface, Start and Stop, and its life cycle.
+// interface, and its life cycle.
 #include "callback/callback_manager.h"
 
-#include "callback/event_loop.h"
-#include "proxy/leak_sweep.h"
-#include "proxy/reference_count.h"
+#include "callback/worker_kit.h"
+#include "proxy/iid_argument.h"
 #include "proxy/remote_unknown.h"
-#include "transport/driver_device.h"
-#include "transport/wire_call.h"
 
 namespace kx {
 
@@ -15,74 +12,90 @@ CCallbackManagerProxy* CallbackManagerInstance = nullptr;
 WORD CallbackManagerId = kUnknownManagerId;
 volatile LONG StartedManagerCount = 0;
 
-namespace {
-enum ControlMethod : DWORD { kStopMethod = 4, kStartMethod = 5 };
-}  // namespace
-
-// The factory registers the object in the proxy table right after construction.
+// The factory registers the object in the proxy table once its Init has succeeded.
 CCallbackManagerProxy::CCallbackManagerProxy(REFIID riid, DWORD id)
-    : mutex(CreateMutexA(nullptr, FALSE, nullptr)), objectId(id), iid(riid) {
-    if (SUCCEEDED(GrowTable(kInitialEntries))) entries[0]->inUse = 1;  // cookie 0 is never used
+    : mutex_(CreateMutexA(nullptr, FALSE, nullptr)), objectId_(id), iid_(riid) {
+    if (SUCCEEDED(GrowTable(kInitialEntries))) entries_[0]->inUse = 1;  // cookie 0 is never used
 }
 
+// Reached once the worker has ended, or never started.
 CCallbackManagerProxy::~CCallbackManagerProxy() {
-    if (started) Stop();
-    JoinWorker();
-    {
-        // Under the lock GetCallbackManager reads the instance with, before the memory goes.
-        LockHold hold(ProxyTableLock());
-        if (CallbackManagerInstance == this) CallbackManagerInstance = nullptr;
-        UnregisterProxy(objectId, Primary());
-    }
-    if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
+    device_.reset();
     ReleaseTable();  // remaining registrations go without their callbacks
-    if (mutex) CloseHandle(mutex);
+    if (mutex_) CloseHandle(mutex_);
+}
+
+// Nobody finds the object any more: neither GetCallbackManager nor the factory.
+void CCallbackManagerProxy::Withdraw() {
+    LockHold hold(ProxyTableLock());
+    if (CallbackManagerInstance == this) CallbackManagerInstance = nullptr;
+    UnregisterProxy(objectId_, Primary());
+}
+
+// A callback on the worker that destroys its own manager cannot wait for the worker, which is
+// itself: the object stays in memory, stopped and withdrawn, until the worker ends and frees it.
+// Asked after the Stop, which leaves a worker handle only when it ran on the worker.
+bool CCallbackManagerProxy::DeferDestructionToWorker() {
+    MonitorHold hold(life_);
+    return worker_.IsCurrent();
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::DeletingDestructor(DWORD flags) {
+    {
+        MonitorHold hold(life_);
+        dying_ = true;  // no Start from now on
+    }
+    Stop();
+    Withdraw();
+    if (DeferDestructionToWorker()) return S_OK;
     this->~CCallbackManagerProxy();
     if (flags & 1) ::operator delete(this);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Init() {
-    if (!mutex || !entries) return E_FAIL;
-    return OpenDriverDevice(&hDevice) ? S_OK : E_FAIL;
+    if (!mutex_ || !entries_) return E_FAIL;
+    device_.emplace();
+    return device_->valid() ? S_OK : E_FAIL;
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::QueryInterface(REFIID riid, void** out) {
     if (!out) return E_POINTER;
+    if (IsNullIid(riid)) {
+        *out = nullptr;
+        return E_POINTER;
+    }
     if (IsEqualGUID(riid, IID_ICallbackManagerKeepAlive)) {
         *out = static_cast<ICallbackManagerKeepAlive*>(this);
         AddRef();
         return S_OK;
     }
-    if (hDevice == INVALID_HANDLE_VALUE) {
+    if (hDevice() == INVALID_HANDLE_VALUE) {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    return RemoteQueryInterface(hDevice, objectId, iid, riid, out);
+    return RemoteQueryInterface(hDevice(), objectId_, iid_, riid, out);
 }
 
 ULONG STDMETHODCALLTYPE CCallbackManagerProxy::AddRef() {
-    if (hDevice != INVALID_HANDLE_VALUE) RemoteAddRef(hDevice, objectId, iid);
-    return InterlockedIncrement(&refCount);
+    if (hDevice() != INVALID_HANDLE_VALUE) RemoteAddRef(hDevice(), objectId_, iid_);
+    return InterlockedIncrement(&refCount_);
 }
 
 bool CCallbackManagerProxy::AddRefIfAlive() {
-    if (!AddReferenceIfAlive(&refCount)) return false;
-    if (hDevice != INVALID_HANDLE_VALUE) RemoteAddRef(hDevice, objectId, iid);
+    if (!AddReferenceIfAlive(&refCount_)) return false;
+    if (hDevice() != INVALID_HANDLE_VALUE) RemoteAddRef(hDevice(), objectId_, iid_);
     return true;
 }
 
 ULONG STDMETHODCALLTYPE CCallbackManagerProxy::Release() {
     // With the module's reference and the one going now, the last other user lets go.
-    if (started == 1 && StartedManagerCount == 1 && refCount == 2) Stop();
-    RemoteRelease(hDevice, objectId, iid);  // its answer does not decide the object's life
-    LONG count = InterlockedDecrement(&refCount);
+    if (references() == 2 && IsOnlyRunningManager()) Stop();
+    RemoteRelease(hDevice(), objectId_, iid_);  // its answer does not decide the object's life
+    LONG count = InterlockedDecrement(&refCount_);
     if (count != 0) return count;
-    if (keepAlive) {
-        InterlockedExchange(&refCount, 1);
+    if (keepAlive_) {
+        InterlockedExchange(&refCount_, 1);
         return kKeepAliveRelease;
     }
     DeletingDestructor(1);
@@ -90,12 +103,12 @@ ULONG STDMETHODCALLTYPE CCallbackManagerProxy::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::SetKeepAlive() {
-    keepAlive = 1;
+    keepAlive_ = 1;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::ClearKeepAlive() {
-    keepAlive = 0;
+    keepAlive_ = 0;
     return S_OK;
 }
 
@@ -111,53 +124,6 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Slot5(DWORD, DWORD, DWORD, DWOR
 }
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Slot6(DWORD, DWORD, DWORD) {
     return E_FAIL;
-}
-
-HRESULT CCallbackManagerProxy::SendControl(DWORD method) {
-    return Call(Target{hDevice, WireIface::CallbackManager, objectId}, method, Unread<4>());
-}
-
-HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Start() {
-    if (started) return S_OK;
-    if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
-    // First registrations on several client threads all find the manager stopped: one of them
-    // starts it and the others go on, so there is never more than one worker.
-    if (InterlockedCompareExchange(&starting, 1, 0) != 0) return S_OK;
-    HRESULT hr = S_OK;
-    if (!started) {
-        JoinWorker();
-        hr = SendControl(kStartMethod);
-        if (SUCCEEDED(hr)) {
-            // A thread that cannot be made is not reported: the manager counts as started
-            // without one.
-            thread = CreateThread(nullptr, kWorkerStackBytes, &RunEventLoop,
-                                  static_cast<ICallbackManager*>(this), 0, &threadId);
-            started = 1;
-            InterlockedIncrement(&StartedManagerCount);
-        }
-    }
-    InterlockedExchange(&starting, 0);
-    return hr;
-}
-
-HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Stop() {
-    if (!started) return S_OK;
-    started = 0;
-    HRESULT hr = hDevice != INVALID_HANDLE_VALUE ? SendControl(kStopMethod) : E_FAIL;
-    InterlockedDecrement(&StartedManagerCount);
-    JoinWorker();  // the driver now fails the outstanding fetch, which ends the worker
-    return hr;
-}
-
-void CCallbackManagerProxy::JoinWorker() {
-    // A callback on the worker that stops its own manager cannot wait for itself: the handle
-    // is kept, and the worker, which ends at its next fetch, is joined by the next Start or by
-    // the destruction.
-    if (!thread || GetCurrentThreadId() == threadId) return;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    thread = nullptr;
-    threadId = 0;
 }
 
 const ProxyClass kCallbackManagerClass = {&IID_ICallbackManager,

@@ -8,10 +8,29 @@
 
 #include <kestrix/kestrix.h>
 
+#include <memory>
+#include <optional>
+
+#include "callback/monitor.h"
+#include "callback/worker_thread.h"
+#include "proxy/leak_sweep.h"
 #include "proxy/proxy_factory.h"
-#include "proxy/recursive_lock.h"
+#include "proxy/reference_count.h"
+#include "transport/driver_device.h"
+#include "transport/wire_call.h"
 
 namespace kx {
+
+// The wire methods of WireIface 7; 2 is never sent.
+enum ManagerMethod : DWORD {
+    kRegisterMethod = 0,
+    kUnregisterMethod = 1,
+    kFetchMethod = 3,
+    kStopMethod = 4,
+    kStartMethod = 5,
+};
+
+struct WorkerKit;
 
 class CCallbackManagerProxy final : public ICallbackManager, public ICallbackManagerKeepAlive {
   public:
@@ -41,7 +60,7 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
 
     // What the proxy factory needs.
     IUnknown* Primary() { return static_cast<ICallbackManager*>(this); }
-    volatile LONG* ReferenceCount() { return &refCount; }
+    volatile LONG* ReferenceCount() { return &refCount_; }
     static void DestroyUninitialized(CCallbackManagerProxy* proxy) { proxy->DeletingDestructor(1); }
 
     // AddRef, unless the count already reached 0: the object is then being destroyed.
@@ -52,11 +71,40 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     void ReclaimEntries();
     void MarkEntries();
 
+    // A look inside, for tests and diagnostics.
+    LONG references() const { return ReadCount(&refCount_); }
+    bool started() const;
+    HANDLE workerHandle() const;
+    DWORD workerThreadId() const;
+    DWORD objectId() const { return objectId_; }
+    HANDLE tableMutex() const { return mutex_; }
+    DWORD capacity() const { return capacity_; }
+    CallbackEntry* entry(DWORD cookie) const { return entries_[cookie]; }
+
   private:
+    // Who owns the worker's life. Stopping ends in Stopped once the worker has ended.
+    enum class WorkerState { Stopped, Starting, Running, Stopping };
+
     ~CCallbackManagerProxy();
 
     static constexpr DWORD kInitialEntries = 4;
     static constexpr DWORD kTableGrowth = 2;
+
+    Target target() const { return Target{hDevice(), WireIface::CallbackManager, objectId_}; }
+    HANDLE hDevice() const { return device_ ? device_->get() : INVALID_HANDLE_VALUE; }
+    HRESULT SendControl(ManagerMethod method);
+
+    // The worker's life; each runs with life_ held by the caller's hold.
+    HRESULT StartHeld(MonitorHold& hold);
+    HRESULT StopHeld(MonitorHold& hold);
+    HRESULT Launch(MonitorHold& hold);  // Starting to Running or Stopped
+    bool IsOnlyRunningManager();
+    bool WorkerShouldEnd();
+    void EndWorker();  // on the worker, as it ends; may finish a destruction
+    void DispatchEvent(DWORD cookie, const BYTE* payload);
+    void AwaitDispatchOf(DWORD cookie);
+    bool DeferDestructionToWorker();
+    void Withdraw();
 
     // The registration table; the caller holds the mutex (or, for ReleaseTable, the object
     // is being destroyed).
@@ -65,29 +113,30 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     void FreeEntry(DWORD index);
     void ReleaseTable();
 
-    HRESULT SendControl(DWORD method);
-    void JoinWorker();
-
-  public:
-    volatile LONG refCount = 1;
+    volatile LONG refCount_ = 1;
     // Entries stay where they are while the table grows: a callback that runs without the
-    // mutex keeps a valid entry. entries[i] is the entry of cookie i.
-    CallbackEntry** entries = nullptr;
-    DWORD nextFree = 1;
-    DWORD capacity = 0;
-    HANDLE mutex;
-    DWORD objectId;
-    IID iid;
-    HANDLE thread = nullptr;
-    DWORD threadId = 0;
-    DWORD started = 0;
-    HANDLE hDevice = INVALID_HANDLE_VALUE;
-    DWORD keepAlive = 0;
-    // Held by the one thread that is starting the manager (see Start).
-    volatile LONG starting = 0;
-    // Held by the worker around each event's callback, so Unregister can wait for a call
-    // already under way: once it returns, the client may free what its callback uses.
-    RecursiveLock dispatching;
+    // mutex keeps a valid entry. entries_[i] is the entry of cookie i.
+    CallbackEntry** entries_ = nullptr;
+    DWORD nextFree_ = 1;
+    DWORD capacity_ = 0;
+    HANDLE mutex_;
+    DWORD objectId_;
+    IID iid_;
+    std::optional<ScopedDevice> device_;  // opened by Init
+    DWORD keepAlive_ = 0;
+
+    // Guards everything below; its condition wakes whoever waits for a change of state or for
+    // the end of a callback.
+    mutable Monitor life_;
+    WorkerState state_ = WorkerState::Stopped;
+    WorkerThread worker_;
+    std::unique_ptr<WorkerKit> kit_;  // made by Start, taken by the worker as it begins
+    bool selfStop_ = false;           // the worker stopped its own manager: nothing joins it
+    bool endWorker_ = false;          // the worker leaves at its next fetch
+    bool restart_ = false;            // a worker's Start during another thread's Stop
+    bool dying_ = false;              // destroyed; on the worker, the worker frees the object
+    DWORD dispatchingCookie_ = 0;     // the event callback under way, if any, and its thread
+    DWORD dispatchingThread_ = 0;
 };
 
 // The process-wide state. CallbackManagerInstance holds no reference of its own; it and the

@@ -1,18 +1,16 @@
 // The worker: one fetch outstanding at a time on a device handle of its own, each accepted
 // block dispatched record by record, then the reclaim and marking passes. It ends when a fetch
-// fails, which the driver does once the stop message has arrived.
+// fails, which the driver does once the stop message has arrived, or when its manager was
+// stopped or destroyed from one of its own callbacks.
 #include "callback/event_loop.h"
 
 #include "callback/callback_manager.h"
 #include "callback/event_block.h"
-#include "transport/driver_device.h"
-#include "transport/global_buffer.h"
+#include "callback/worker_kit.h"
 #include "transport/wire_call.h"
 
 namespace kx {
 namespace {
-
-constexpr DWORD kFetchMethod = 3;
 
 // The fetch's block: capacity zero bytes out; of the size bytes the reply names, at most
 // capacity come back into the event buffer. size is read when the reply is taken, after the
@@ -33,34 +31,68 @@ struct EventBlockInto : VariableRecord {
 }  // namespace
 
 DWORD WINAPI RunEventLoop(LPVOID manager) {
-    return DWORD(static_cast<ICallbackManager*>(manager)->EventLoop());
+    return LeaveModuleThread(DWORD(static_cast<ICallbackManager*>(manager)->EventLoop()));
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
-    GlobalBuffer events(kEventBufferBytes);
-    if (!events) return E_OUTOFMEMORY;
-    ScopedDevice device;
-    if (!device.valid()) return E_FAIL;
-    const Target fetch{device.get(), WireIface::CallbackManager, objectId};
-
-    DWORD count = 0;  // after a rejected block, the driver's count goes back with the next fetch
-    for (;;) {
-        DWORD size = kEventBufferBytes;  // sent as the capacity, replaced by the block's size
-        HRESULT hr = Call(fetch, kFetchMethod, InOut(&count), InOut(&size),
-                          EventBlockInto(events.data(), kEventBufferBytes, &size));
-        if (FAILED(hr)) break;
-        if (!IsAcceptedBlock(events.data(), size, kEventBufferBytes, CallbackManagerId)) continue;
-        WalkEventRecords(events.data(), size, count, [this](DWORD cookie, const BYTE* payload) {
-            LockHold call(dispatching);
-            if (CallbackEntry* entry = CanDispatch(cookie)) {
-                entry->callback(KX_CALLBACK_EVENT, entry, const_cast<BYTE*>(payload));
-            }
-        });
-        count = 0;
-        ReclaimEntries();
-        MarkEntries();
+    std::unique_ptr<WorkerKit> kit;
+    {
+        MonitorHold hold(life_);
+        kit = std::move(kit_);
     }
-    return S_OK;
+    HRESULT hr = S_OK;
+    if (!kit) {  // run other than by Start's worker
+        kit.reset(new (std::nothrow) WorkerKit);
+        hr = kit ? kit->Open() : E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(hr)) {
+        const Target fetch{kit->device->get(), WireIface::CallbackManager, objectId_};
+        BYTE* events = kit->events.data();
+        DWORD count = 0;  // after a rejected block, the driver's count goes back with the next
+        while (!WorkerShouldEnd()) {
+            DWORD size = kEventBufferBytes;  // sent as the capacity, replaced by the block's size
+            HRESULT fetched = Call(fetch, kFetchMethod, InOut(&count), InOut(&size),
+                                   EventBlockInto(events, kEventBufferBytes, &size));
+            if (FAILED(fetched)) break;
+            if (!IsAcceptedBlock(events, size, kEventBufferBytes, CallbackManagerId)) continue;
+            WalkEventRecords(events, size, count, [this](DWORD cookie, const BYTE* payload) {
+                DispatchEvent(cookie, payload);
+            });
+            count = 0;
+            if (WorkerShouldEnd()) break;
+            ReclaimEntries();
+            MarkEntries();
+        }
+    }
+    kit.reset();
+    EndWorker();  // may free the object
+    return hr;
+}
+
+// Unregister waits for a callback of its own cookie under way: the cookie is published before
+// the entry is tested, so an Unregister that has made its entry unsettled either finds the
+// cookie here and waits, or the test refuses the entry.
+void CCallbackManagerProxy::DispatchEvent(DWORD cookie, const BYTE* payload) {
+    {
+        MonitorHold hold(life_);
+        if (dying_) return;
+        dispatchingCookie_ = cookie;
+        dispatchingThread_ = GetCurrentThreadId();
+    }
+    if (CallbackEntry* entry = CanDispatch(cookie)) {
+        entry->callback(KX_CALLBACK_EVENT, entry, const_cast<BYTE*>(payload));
+    }
+    MonitorHold hold(life_);
+    dispatchingCookie_ = 0;
+    life_.WakeAll();
+}
+
+// On the worker itself (a callback unregistering) nothing is waited for.
+void CCallbackManagerProxy::AwaitDispatchOf(DWORD cookie) {
+    MonitorHold hold(life_);
+    while (dispatchingCookie_ == cookie && dispatchingThread_ != GetCurrentThreadId()) {
+        hold.Wait();
+    }
 }
 
 }  // namespace kx

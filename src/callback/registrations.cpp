@@ -12,8 +12,6 @@
 namespace kx {
 namespace {
 
-enum RegistrationMethod : DWORD { kRegisterMethod = 0, kUnregisterMethod = 1 };
-
 void* AllocBlock(SIZE_T bytes) {
     return GlobalLock(GlobalAlloc(GMEM_ZEROINIT, bytes));
 }
@@ -25,50 +23,50 @@ void FreeBlock(void* block) {
 }  // namespace
 
 HRESULT CCallbackManagerProxy::GrowTable(DWORD added) {
-    const DWORD grown = capacity + added;
+    const DWORD grown = capacity_ + added;
     auto** table = static_cast<CallbackEntry**>(AllocBlock(grown * sizeof(CallbackEntry*)));
     bool complete = table != nullptr;
-    for (DWORD i = capacity; complete && i < grown; ++i) {
+    for (DWORD i = capacity_; complete && i < grown; ++i) {
         table[i] = static_cast<CallbackEntry*>(AllocBlock(sizeof(CallbackEntry)));
         complete = table[i] != nullptr;
     }
     if (!complete) {
         if (table) {
-            for (DWORD i = capacity; i < grown; ++i) FreeBlock(table[i]);
+            for (DWORD i = capacity_; i < grown; ++i) FreeBlock(table[i]);
             FreeBlock(table);
         }
         return E_OUTOFMEMORY;
     }
-    if (capacity) memcpy(table, entries, capacity * sizeof(CallbackEntry*));
-    FreeBlock(entries);
-    entries = table;
-    capacity = grown;
+    if (capacity_) memcpy(table, entries_, capacity_ * sizeof(CallbackEntry*));
+    FreeBlock(entries_);
+    entries_ = table;
+    capacity_ = grown;
     return S_OK;
 }
 
 void CCallbackManagerProxy::ReleaseTable() {
-    for (DWORD i = 0; i < capacity; ++i) {
-        FreeBlock(entries[i]->context);
-        FreeBlock(entries[i]);
+    for (DWORD i = 0; i < capacity_; ++i) {
+        FreeBlock(entries_[i]->context);
+        FreeBlock(entries_[i]);
     }
-    FreeBlock(entries);
-    entries = nullptr;
-    capacity = 0;
+    FreeBlock(entries_);
+    entries_ = nullptr;
+    capacity_ = 0;
 }
 
 HRESULT CCallbackManagerProxy::AllocEntry(DWORD* index) {
-    DWORD taken = nextFree;
+    DWORD taken = nextFree_;
     DWORD looked = 0;
-    for (; looked < capacity && entries[taken]->inUse; ++looked) taken = (taken + 1) % capacity;
-    if (looked < capacity) {
-        nextFree = (taken + 1) % capacity;
+    for (; looked < capacity_ && entries_[taken]->inUse; ++looked) taken = (taken + 1) % capacity_;
+    if (looked < capacity_) {
+        nextFree_ = (taken + 1) % capacity_;
     } else {
-        taken = capacity;
+        taken = capacity_;
         HRESULT hr = GrowTable();
         if (FAILED(hr)) return hr;
-        nextFree = taken + 1;
+        nextFree_ = taken + 1;
     }
-    CallbackEntry* entry = entries[taken];  // free entries are cleared, new ones zero-filled
+    CallbackEntry* entry = entries_[taken];  // free entries are cleared, new ones zero-filled
     entry->inUse = 1;
     entry->mark = 1;
     entry->active = 1;
@@ -78,7 +76,7 @@ HRESULT CCallbackManagerProxy::AllocEntry(DWORD* index) {
 }
 
 void CCallbackManagerProxy::FreeEntry(DWORD index) {
-    CallbackEntry* entry = entries[index];
+    CallbackEntry* entry = entries_[index];
     if (entry->callback) entry->callback(KX_CALLBACK_UNREGISTER, entry, entry->context);
     FreeBlock(entry->context);
     memset(entry, 0, sizeof *entry);
@@ -90,16 +88,18 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Register(DWORD sourceObjectId, 
                                                           CallbackProc callback,
                                                           DWORD contextSize) {
     if (!cookie || !sourceIid) return E_POINTER;
-    if (!started) Start();  // its result is not the registration's
+    // A registration without a worker would never see an event.
+    HRESULT hr = Start();
+    if (FAILED(hr)) return hr;
     DWORD index;
     {
-        MutexHold hold(mutex);
-        HRESULT hr = AllocEntry(&index);
+        MutexHold hold(mutex_);
+        hr = AllocEntry(&index);
         if (FAILED(hr)) return hr;
     }
     void* context = AllocBlock(contextSize);
     if (!context) {
-        MutexHold hold(mutex);
+        MutexHold hold(mutex_);
         FreeEntry(index);  // nothing but its flags yet: no callback is called
         return E_OUTOFMEMORY;
     }
@@ -118,13 +118,12 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Register(DWORD sourceObjectId, 
     if (callback) callback(KX_CALLBACK_REGISTER, &provisional, context);
 
     HRESULT result =
-        Call(Target{hDevice, WireIface::CallbackManager, objectId}, kRegisterMethod,
-             InIid(*sourceIid), CountedBytesIn(contextSize, context), In(sourceObjectId), In(index),
-             Zeros<4>(), TakeU32(&provisional.registrationId));
+        Call(target(), kRegisterMethod, InIid(*sourceIid), CountedBytesIn(contextSize, context),
+             In(sourceObjectId), In(index), Zeros<4>(), TakeU32(&provisional.registrationId));
     provisional.active = 1;
     {
-        MutexHold hold(mutex);
-        CallbackEntry* entry = entries[index];
+        MutexHold hold(mutex_);
+        CallbackEntry* entry = entries_[index];
         const bool unregisteredMeanwhile = entry->active == 0;
         *entry = provisional;
         if (unregisteredMeanwhile) {
@@ -142,23 +141,21 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Unregister(DWORD cookie) {
     CallbackEntry* entry;
     DWORD registrationId;
     {
-        MutexHold hold(mutex);
-        if (cookie >= capacity || !entries[cookie]->inUse) return E_FAIL;
-        entry = entries[cookie];
+        MutexHold hold(mutex_);
+        if (cookie >= capacity_ || !entries_[cookie]->inUse) return E_FAIL;
+        entry = entries_[cookie];
         registrationId = entry->registrationId;
         entry->settled = 0;
     }
-    // No new event reaches the entry now; one whose callback is running is waited for. On
-    // the worker itself (a callback unregistering) the lock is its own and passes.
-    { LockHold callDone(dispatching); }
-    HRESULT result = hDevice != INVALID_HANDLE_VALUE
-                         ? Call(Target{hDevice, WireIface::CallbackManager, objectId},
-                                kUnregisterMethod, In(registrationId), Unread<4>())
+    // No new event reaches the entry now; one whose callback is running is waited for.
+    AwaitDispatchOf(cookie);
+    HRESULT result = hDevice() != INVALID_HANDLE_VALUE
+                         ? Call(target(), kUnregisterMethod, In(registrationId), Unread<4>())
                          : E_FAIL;
     // settled is 0, so no reclaim pass frees the entry meanwhile.
     if (entry->callback) entry->callback(KX_CALLBACK_UNREGISTER, entry, entry->context);
     {
-        MutexHold hold(mutex);
+        MutexHold hold(mutex_);
         entry->settled = 1;
         entry->active = 0;
     }
@@ -166,19 +163,19 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Unregister(DWORD cookie) {
 }
 
 CallbackEntry* CCallbackManagerProxy::CanDispatch(DWORD cookie) {
-    MutexHold hold(mutex);
-    if (cookie >= capacity) return nullptr;
-    CallbackEntry* entry = entries[cookie];
+    MutexHold hold(mutex_);
+    if (cookie >= capacity_) return nullptr;
+    CallbackEntry* entry = entries_[cookie];
     const bool registered = entry->inUse && entry->settled && entry->active;
     return registered && entry->callback && entry->registrationId != 0 ? entry : nullptr;
 }
 
 void CCallbackManagerProxy::ReclaimEntries() {
-    MutexHold hold(mutex);
-    // A reason-1 call may register and so grow the table: capacity and the array are read
+    MutexHold hold(mutex_);
+    // A reason-1 call may register and so grow the table: the capacity and the array are read
     // again at every step.
-    for (DWORD i = 0; i < capacity; ++i) {
-        CallbackEntry* entry = entries[i];
+    for (DWORD i = 0; i < capacity_; ++i) {
+        CallbackEntry* entry = entries_[i];
         if (!entry->inUse) continue;
         entry->mark = 0;
         if (!entry->active && entry->settled) FreeEntry(i);
@@ -186,9 +183,9 @@ void CCallbackManagerProxy::ReclaimEntries() {
 }
 
 void CCallbackManagerProxy::MarkEntries() {
-    MutexHold hold(mutex);
-    for (DWORD i = 0; i < capacity; ++i) {
-        if (entries[i]->inUse) entries[i]->mark = 1;
+    MutexHold hold(mutex_);
+    for (DWORD i = 0; i < capacity_; ++i) {
+        if (entries_[i]->inUse) entries_[i]->mark = 1;
     }
 }
 

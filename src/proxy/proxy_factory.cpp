@@ -2,21 +2,60 @@
 
 #include "proxy/interface_type.h"
 #include "proxy/reference_count.h"
+#include "proxy/remote_unknown.h"
+#include "transport/driver_device.h"
 
 namespace kx {
 namespace {
 
 // The first entry of objectId that is still alive; entries of dying proxies are passed over.
+// The count is read with an interlocked operation: Release changes it without the table lock.
 ProxyEntry* FindLiveProxyEntry(DWORD objectId) {
     ProxyTable& table = TheProxyTable();
     for (table.Reset(); !table.AtEnd(); table.Next()) {
         ProxyEntry* entry = table.Current();
-        if (entry->objectId == objectId && *entry->refCount > 0) return entry;
+        if (entry->objectId == objectId && ReadCount(entry->refCount) > 0) {
+            return entry;
+        }
     }
     return nullptr;
 }
 
+// A reused proxy: its count is raised under the lock, so its final Release cannot meet it.
+bool ReuseLiveProxy(DWORD objectId, void** out) {
+    ProxyEntry* entry = FindLiveProxyEntry(objectId);
+    if (!entry || entry->typeCode == kTypeUnknown || !AddReferenceIfAlive(entry->refCount)) {
+        return false;
+    }
+    *out = entry->proxy;
+    return true;
+}
+
+// The driver counted a reference for the id it yielded; without a proxy to hold it, it goes
+// back at once, under the IID it was yielded for (no driver yields one outside the table).
+void GiveBackYield(DWORD objectId, REFIID riid) {
+    if (TypeCodeFromIid(riid) == kTypeNone) return;
+    ScopedDevice device;
+    if (device.valid()) RemoteRelease(device.get(), objectId, riid);
+}
+
+HRESULT BuildProxy(DWORD objectId, REFIID riid, void** out) {
+    for (const ProxyClass* const* c = kProxyClasses; *c; ++c) {
+        if (IsEqualGUID(riid, *(*c)->iid)) return (*c)->create(riid, objectId, out);
+    }
+    return E_FAIL;
+}
+
 }  // namespace
+
+bool PublishProxy(DWORD objectId, IUnknown* proxy, REFIID riid, volatile LONG* refCount,
+                  void** out) {
+    LockHold hold(ProxyTableLock());
+    if (TypeCodeFromIid(riid) != kTypeUnknown && ReuseLiveProxy(objectId, out)) return false;
+    RegisterProxy(objectId, proxy, riid, refCount);
+    *out = proxy;
+    return true;
+}
 
 HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out) {
     if (!out) return E_POINTER;
@@ -26,16 +65,11 @@ HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out) {
         // Lookup and reuse are one unit with respect to destruction, which unregisters under
         // the same lock before the proxy's memory goes.
         LockHold hold(ProxyTableLock());
-        ProxyEntry* entry = FindLiveProxyEntry(objectId);
-        if (entry && entry->typeCode != kTypeUnknown && AddReferenceIfAlive(entry->refCount)) {
-            *out = entry->proxy;
-            return S_OK;
-        }
+        if (ReuseLiveProxy(objectId, out)) return S_OK;
     }
-    for (const ProxyClass* const* c = kProxyClasses; *c; ++c) {
-        if (IsEqualGUID(riid, *(*c)->iid)) return (*c)->create(riid, objectId, out);
-    }
-    return E_FAIL;
+    HRESULT hr = BuildProxy(objectId, riid, out);
+    if (FAILED(hr)) GiveBackYield(objectId, riid);
+    return hr;
 }
 
 }  // namespace kx

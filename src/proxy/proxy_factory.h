@@ -23,18 +23,26 @@ extern const ProxyClass* const kProxyClasses[];
 
 HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out);
 
-// The usual create function: T(riid, objectId), registered as its primary interface, then
-// T::Init(); T::DestroyUninitialized(T*) undoes a failed init.
+// Enters a proxy whose Init has succeeded in the table, so no other thread sees one half
+// built. When another thread has entered a live proxy of the same id meanwhile, that one is
+// handed out instead (with the reference the driver gave for this yield) and false returned:
+// the caller then destroys its own.
+bool PublishProxy(DWORD objectId, IUnknown* proxy, REFIID riid, volatile LONG* refCount,
+                  void** out);
+
+// The usual create function: T(riid, objectId), then T::Init(), then published under its
+// primary interface; T::DestroyUninitialized(T*) undoes a failed init or a lost race.
 template <class T>
 HRESULT CreateProxy(REFIID riid, DWORD objectId, void** out) {
     T* proxy = new (std::nothrow) T(riid, objectId);
     if (!proxy) return E_OUTOFMEMORY;
-    RegisterProxy(objectId, proxy->Primary(), riid, proxy->ReferenceCount());
     if (FAILED(proxy->Init())) {
         T::DestroyUninitialized(proxy);
         return E_FAIL;
     }
-    *out = proxy->Primary();
+    if (!PublishProxy(objectId, proxy->Primary(), riid, proxy->ReferenceCount(), out)) {
+        T::DestroyUninitialized(proxy);
+    }
     return S_OK;
 }
 

@@ -4,6 +4,11 @@
 
 namespace kx {
 
+// A count that other threads change with interlocked operations, read as one of them.
+inline LONG ReadCount(const volatile LONG* refCount) {
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(refCount), 0, 0);
+}
+
 // Takes a reference unless the count already reached 0: a proxy whose final Release is under
 // way on another thread must not be handed out again.
 inline bool AddReferenceIfAlive(volatile LONG* refCount) {

@@ -1,5 +1,6 @@
 #include "proxy/remote_unknown.h"
 
+#include "proxy/iid_argument.h"
 #include "proxy/interface_type.h"
 #include "proxy/proxy_factory.h"
 #include "transport/wire_call.h"
@@ -36,6 +37,7 @@ HRESULT RemoteQueryInterface(HANDLE device, DWORD objectId, REFIID ownIid, REFII
                              void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (IsNullIid(riid)) return E_POINTER;
     DWORD newObjectId = 0;
     HRESULT hr = RemoteQueryObjectId(device, objectId, ownIid, riid, &newObjectId);
     if (FAILED(hr)) return hr;

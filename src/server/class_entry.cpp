@@ -1,6 +1,7 @@
 // The class entry points a COM host calls: the class object, and whether the module may go.
 #include <new>
 
+#include "proxy/iid_argument.h"
 #include "proxy/interface_type.h"
 #include "proxy/object_count.h"
 #include "proxy/proxy_table.h"
@@ -31,6 +32,7 @@ using namespace kx;
 
 // Every call makes a new class factory with a device handle of its own.
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* out) {
+    if (IsNullIid(clsid) || IsNullIid(riid)) return E_POINTER;
     if (!IsEqualGUID(clsid, CLSID_Kestrix)) return CLASS_E_CLASSNOTAVAILABLE;
     if (!out) return E_POINTER;
     CProxyClassFactory* factory = new (std::nothrow) CProxyClassFactory;

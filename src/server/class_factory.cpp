@@ -2,6 +2,7 @@
 
 #include <kestrix/kestrix.h>
 
+#include "proxy/iid_argument.h"
 #include "proxy/object_count.h"
 #include "proxy/proxy_factory.h"
 #include "server/module.h"
@@ -39,6 +40,10 @@ HRESULT CProxyClassFactory::Init() {
 
 HRESULT STDMETHODCALLTYPE CProxyClassFactory::QueryInterface(REFIID riid, void** out) {
     if (!out) return E_POINTER;
+    if (IsNullIid(riid)) {
+        *out = nullptr;
+        return E_POINTER;
+    }
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
         *out = static_cast<IClassFactory*>(this);
         AddRef();
@@ -61,7 +66,7 @@ ULONG STDMETHODCALLTYPE CProxyClassFactory::Release() {
 HRESULT STDMETHODCALLTYPE CProxyClassFactory::CreateInstance(IUnknown* outer, REFIID riid,
                                                              void** out) {
     if (outer) return CLASS_E_NOAGGREGATION;
-    if (!out) return E_POINTER;
+    if (!out || IsNullIid(riid)) return E_POINTER;
     if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
     DWORD rootId = CreateRootObject(hDevice, riid);
     if (rootId == 0) return E_FAIL;

@@ -1,6 +1,7 @@
 #include "server/module.h"
 
 #include "callback/get_callback_manager.h"
+#include "callback/worker_thread.h"
 #include "crash/crash_reporter.h"
 #include "proxy/leak_sweep.h"
 
@@ -15,6 +16,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
             GetCallbackManager(&ModuleCallbackManager);
             break;
         case DLL_PROCESS_DETACH:
+            BeginModuleDetach();
             if (ModuleCallbackManager) {
                 ICallbackManager* manager = ModuleCallbackManager;
                 ModuleCallbackManager = nullptr;

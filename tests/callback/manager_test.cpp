@@ -28,8 +28,8 @@ TEST_F(ManagerTest, FirstGetLearnsTheLow16BitsAndBuildsTheManagerOnThem) {
     EXPECT_EQ(log[1].request, QueryRequest(kManagerId)) << Hex(log[1].request);
     EXPECT_EQ(kx::CallbackManagerId, kManagerId);
     EXPECT_EQ(CallbackManagerInstance, ProxyOf(manager));
-    EXPECT_EQ(ProxyOf(manager)->objectId, kManagerObjectId);
-    EXPECT_EQ(ProxyOf(manager)->refCount, 1);
+    EXPECT_EQ(ProxyOf(manager)->objectId(), kManagerObjectId);
+    EXPECT_EQ(ProxyOf(manager)->references(), 1);
     EXPECT_EQ(device_.OpenHandles(), 1u);  // the temporary handles are closed again
 
     ForgetExchanges();
@@ -44,7 +44,7 @@ TEST_F(ManagerTest, LiveInstanceIsHandedOutAgainWithAWireAddRefAndNoLookup) {
     ForgetExchanges();
     ICallbackManager* second = NewManager();
     EXPECT_EQ(second, first);
-    EXPECT_EQ(ProxyOf(first)->refCount, 2);
+    EXPECT_EQ(ProxyOf(first)->references(), 2);
     std::vector<Exchange> log = device_.Exchanges();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].request, RemoteRequest(1, kManagerObjectId));
@@ -101,7 +101,7 @@ TEST_F(ManagerTest, KeepAliveIsTheSecondWordAndAnsweredWithOnlyTheWireAddRef) {
     std::vector<Exchange> log = device_.Exchanges();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].request, RemoteRequest(1, kManagerObjectId));
-    EXPECT_EQ(ProxyOf(manager)->refCount, 2);
+    EXPECT_EQ(ProxyOf(manager)->references(), 2);
     // Its IUnknown runs the manager's.
     EXPECT_EQ(keepAlive->AddRef(), 3u);
     EXPECT_EQ(keepAlive->Release(), 2u);
@@ -116,7 +116,7 @@ TEST_F(ManagerTest, KeepAliveHoldsTheObjectUntilCleared) {
     EXPECT_EQ(keepAlive->SetKeepAlive(), S_OK);
     EXPECT_EQ(keepAlive->Release(), 1u);
     EXPECT_EQ(manager->Release(), 0xBEEFu);
-    EXPECT_EQ(ProxyOf(manager)->refCount, 1);
+    EXPECT_EQ(ProxyOf(manager)->references(), 1);
     EXPECT_EQ(CallbackManagerInstance, ProxyOf(manager));
     EXPECT_EQ(kx::ObjectIdFromProxy(manager), kManagerObjectId);
 
@@ -133,7 +133,7 @@ TEST_F(ManagerTest, OtherIidsGoToTheDriver) {
     // The driver answers with the manager's own id: the same proxy, one count higher.
     EXPECT_EQ(manager->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
     EXPECT_EQ(static_cast<void*>(unknown), static_cast<void*>(manager));
-    EXPECT_EQ(ProxyOf(manager)->refCount, 2);
+    EXPECT_EQ(ProxyOf(manager)->references(), 2);
     std::vector<Exchange> log = device_.Exchanges();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(
@@ -171,7 +171,7 @@ TEST_F(ManagerTest, StartSendsOnceAndStopWaitsForTheWorkerAndClosesItsHandle) {
     EXPECT_EQ(manager->Start(), S_OK);
     EXPECT_EQ(manager->Start(), S_OK);
     EXPECT_EQ(kx::StartedManagerCount, 1);
-    HANDLE thread = ProxyOf(manager)->thread;
+    HANDLE thread = ProxyOf(manager)->workerHandle();
     ASSERT_NE(thread, nullptr);
     feed_.AwaitFetches(1);  // the worker's first fetch is held
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
@@ -181,7 +181,7 @@ TEST_F(ManagerTest, StartSendsOnceAndStopWaitsForTheWorkerAndClosesItsHandle) {
     // Stop returned only after the worker had closed its handle and ended; its thread handle
     // is closed.
     EXPECT_EQ(device_.OpenHandles(), 1u);
-    EXPECT_EQ(ProxyOf(manager)->thread, nullptr);
+    EXPECT_EQ(ProxyOf(manager)->workerHandle(), nullptr);
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);
     EXPECT_EQ(kx::StartedManagerCount, 0);
 
@@ -200,8 +200,8 @@ TEST_F(ManagerTest, FailedStartMessageStartsNothing) {
     ICallbackManager* manager = NewManager();
     device_.PushReply(Bytes().U32(DWORD(E_ACCESSDENIED)).U32(0));
     EXPECT_EQ(manager->Start(), E_ACCESSDENIED);
-    EXPECT_EQ(ProxyOf(manager)->started, 0u);
-    EXPECT_EQ(ProxyOf(manager)->thread, nullptr);
+    EXPECT_EQ(ProxyOf(manager)->started(), false);
+    EXPECT_EQ(ProxyOf(manager)->workerHandle(), nullptr);
     EXPECT_EQ(kx::StartedManagerCount, 0);
     manager->Release();
 }
@@ -213,7 +213,7 @@ TEST_F(ManagerTest, ReleaseFromTwoOnTheOnlyStartedManagerStopsItBeforeTheWireRel
     feed_.AwaitFetches(1);
     ForgetExchanges();
     EXPECT_EQ(manager->Release(), 1u);
-    EXPECT_EQ(ProxyOf(manager)->started, 0u);
+    EXPECT_EQ(ProxyOf(manager)->started(), false);
     std::vector<Exchange> log = device_.Exchanges();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].request, Bytes().Header(kWire, 4, kManagerObjectId).vector());
@@ -233,7 +233,7 @@ TEST_F(ManagerTest, ReleaseFromTwoWithTwoStartedManagersDoesNotStop) {
     feed_.AwaitFetches(2);
     ForgetExchanges();
     EXPECT_EQ(manager->Release(), 1u);
-    EXPECT_EQ(ProxyOf(manager)->started, 1u);
+    EXPECT_EQ(ProxyOf(manager)->started(), true);
     std::vector<Exchange> log = device_.Exchanges();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].request, RemoteRequest(2, kManagerObjectId));

@@ -14,7 +14,7 @@ class RegistrationTest : public ManagerTest {
         ManagerTest::SetUp();
         AnswerRegistrations();
         manager_ = NewManager();
-        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->mutex);
+        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->tableMutex());
     }
     void TearDown() override {
         if (manager_) manager_->Release();
@@ -50,7 +50,7 @@ TEST_F(RegistrationTest, CookiesCountUpAndTheTableGrowsByTwo) {
     const DWORD expected[][2] = {{1, 4}, {2, 4}, {3, 4}, {4, 6}, {5, 6}, {6, 8}};
     for (const auto& [cookie, capacity] : expected) {
         EXPECT_EQ(Registered(), cookie);
-        EXPECT_EQ(ProxyOf(manager_)->capacity, capacity);
+        EXPECT_EQ(ProxyOf(manager_)->capacity(), capacity);
     }
 }
 
@@ -58,9 +58,9 @@ TEST_F(RegistrationTest, EntriesKeepTheirAddressWhenTheTableGrows) {
     Registered();
     Registered();
     Registered();
-    CallbackEntry* first = ProxyOf(manager_)->entries[1];
+    CallbackEntry* first = ProxyOf(manager_)->entry(1);
     Registered();  // grows
-    EXPECT_EQ(ProxyOf(manager_)->entries[1], first);
+    EXPECT_EQ(ProxyOf(manager_)->entry(1), first);
     EXPECT_EQ(first->registrationId, kRegistrationBase + 1);
 }
 
@@ -113,7 +113,7 @@ TEST_F(RegistrationTest, RegisterStartsTheManagerThenSendsTheRecordWithTheContex
     ASSERT_EQ(calls.size(), 1u);
     const CallbackCall& provisional = calls[0];
     EXPECT_EQ(provisional.reason, DWORD(KX_CALLBACK_REGISTER));
-    EXPECT_NE(provisional.entry, ProxyOf(manager_)->entries[1]);  // a copy, not the table's
+    EXPECT_NE(provisional.entry, ProxyOf(manager_)->entry(1));  // a copy, not the table's
     EXPECT_EQ(provisional.seen.user0, 0xA0u);
     EXPECT_EQ(provisional.seen.user1, 0xA1u);
     EXPECT_EQ(provisional.seen.user2, 0xA2u);
@@ -131,7 +131,7 @@ TEST_F(RegistrationTest, RegisterStartsTheManagerThenSendsTheRecordWithTheContex
     calls = recorder_->Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].reason, DWORD(KX_CALLBACK_UNREGISTER));
-    EXPECT_EQ(calls[1].entry, ProxyOf(manager_)->entries[1]);
+    EXPECT_EQ(calls[1].entry, ProxyOf(manager_)->entry(1));
     EXPECT_EQ(calls[1].seen.user1, 0xBEE1u);
     EXPECT_EQ(calls[1].seen.registrationId, kRegistrationBase + 1);
     EXPECT_EQ(calls[1].seen.active, 1u);
@@ -154,18 +154,18 @@ TEST_F(RegistrationTest, TwoUnregistersBeforeTheReclaimSendTwiceAndTheReclaimFre
     std::vector<CallbackCall> unregisters = recorder_->CallsOf(KX_CALLBACK_UNREGISTER);
     ASSERT_EQ(unregisters.size(), 2u);
     for (const CallbackCall& c : unregisters) EXPECT_FALSE(c.mutexHeld);
-    EXPECT_EQ(ProxyOf(manager_)->entries[cookie]->active, 0u);
-    EXPECT_EQ(ProxyOf(manager_)->entries[cookie]->inUse, 1u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(cookie)->active, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(cookie)->inUse, 1u);
 
     const SIZE_T blocks = KxGlobalBlocksInUse();
     RunReclaimPass();
     unregisters = recorder_->CallsOf(KX_CALLBACK_UNREGISTER);
     ASSERT_EQ(unregisters.size(), 3u);
     EXPECT_TRUE(unregisters[2].mutexHeld);
-    EXPECT_EQ(unregisters[2].thread, ProxyOf(manager_)->threadId);
+    EXPECT_EQ(unregisters[2].thread, ProxyOf(manager_)->workerThreadId());
     EXPECT_EQ(unregisters[2].seen.registrationId, 0x101u);
     EXPECT_EQ(KxGlobalBlocksInUse(), blocks - 1);  // the context block
-    EXPECT_EQ(ProxyOf(manager_)->entries[cookie]->inUse, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(cookie)->inUse, 0u);
 
     ForgetExchanges();
     EXPECT_EQ(manager_->Unregister(cookie), E_FAIL);
@@ -203,11 +203,11 @@ TEST_F(RegistrationTest, NoContextBlockGivesTheEntryBack) {
     EXPECT_EQ(cookie, 0xDEADBEEFu);
     EXPECT_TRUE(WireExchanges().empty());
     EXPECT_EQ(recorder_->Calls().size(), 1u);
-    EXPECT_EQ(ProxyOf(manager_)->entries[2]->inUse, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(2)->inUse, 0u);
     // The search goes on from 3 and then finds 2 again: the table has no need to grow.
     EXPECT_EQ(Registered(), 3u);
     EXPECT_EQ(Registered(), 2u);
-    EXPECT_EQ(ProxyOf(manager_)->capacity, 4u);
+    EXPECT_EQ(ProxyOf(manager_)->capacity(), 4u);
 }
 
 TEST_F(RegistrationTest, NoRoomToGrowSendsNothingAndLeavesTheTable) {
@@ -221,7 +221,7 @@ TEST_F(RegistrationTest, NoRoomToGrowSendsNothingAndLeavesTheTable) {
     KxSetAllocHook(nullptr);
     EXPECT_EQ(hr, E_OUTOFMEMORY);
     EXPECT_EQ(cookie, 0xDEADBEEFu);
-    EXPECT_EQ(ProxyOf(manager_)->capacity, 4u);
+    EXPECT_EQ(ProxyOf(manager_)->capacity(), 4u);
     EXPECT_TRUE(WireExchanges().empty());
     EXPECT_EQ(Registered(), 4u);
 }
@@ -244,7 +244,7 @@ TEST_F(RegistrationTest, FailedRegisterMessageStillStoresTheEntryAndWritesTheCoo
     DWORD cookie = 0xDEADBEEF;
     EXPECT_EQ(RegisterOne(&cookie), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
     EXPECT_EQ(cookie, 1u);
-    CallbackEntry* entry = ProxyOf(manager_)->entries[1];
+    CallbackEntry* entry = ProxyOf(manager_)->entry(1);
     EXPECT_EQ(entry->registrationId, 0u);
     EXPECT_EQ(entry->inUse, 1u);
     EXPECT_EQ(entry->settled, 1u);
@@ -265,7 +265,7 @@ TEST_F(RegistrationTest, UnregisterWhileRegisteringReleasesTheRegistrationAtTheE
     EXPECT_EQ(calls[1].reason, DWORD(KX_CALLBACK_UNREGISTER));
     EXPECT_EQ(calls[1].seen.contextSize, 16u);
     EXPECT_TRUE(calls[1].mutexHeld);
-    EXPECT_EQ(ProxyOf(manager_)->entries[1]->inUse, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(1)->inUse, 0u);
     feed_.AwaitFetches(1);                         // the worker's buffers are in use from here on
     EXPECT_EQ(KxGlobalBlocksInUse(), blocks + 3);  // event buffer, fetch request and reply
 }

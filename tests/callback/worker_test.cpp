@@ -32,7 +32,7 @@ class WorkerTest : public ManagerTest {
         ManagerTest::SetUp();
         AnswerRegistrations();
         manager_ = NewManager();
-        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->mutex);
+        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->tableMutex());
         for (DWORD expected : {1u, 2u}) {
             DWORD cookie = 0;
             ASSERT_EQ(manager_->Register(0x51, 0xA0 + expected, 0, 0, &cookie, &IID_IDrvRemote,
@@ -74,7 +74,7 @@ TEST_F(WorkerTest, FetchOffersTheWholeBufferOnItsOwnHandle) {
     ASSERT_EQ(fetches.size(), 1u);
     EXPECT_EQ(fetches[0].request, FetchRequest(0));
     EXPECT_EQ(fetches[0].replyLength, 12u + kEventBuffer);
-    EXPECT_EQ(fetches[0].thread, ProxyOf(manager_)->threadId);
+    EXPECT_EQ(fetches[0].thread, ProxyOf(manager_)->workerThreadId());
 }
 
 TEST_F(WorkerTest, AcceptedBlockIsDispatchedInRecordOrderOnTheWorker) {
@@ -92,10 +92,10 @@ TEST_F(WorkerTest, AcceptedBlockIsDispatchedInRecordOrderOnTheWorker) {
     EXPECT_EQ(events[0].data, Payload(8, 0x20));
     EXPECT_EQ(events[1].data, Payload(4, 0x10));
     EXPECT_EQ(events[2].data, Payload(12, 0x30));
-    EXPECT_EQ(events[0].entry, ProxyOf(manager_)->entries[2]);
-    EXPECT_EQ(events[1].entry, ProxyOf(manager_)->entries[1]);
+    EXPECT_EQ(events[0].entry, ProxyOf(manager_)->entry(2));
+    EXPECT_EQ(events[1].entry, ProxyOf(manager_)->entry(1));
     for (const CallbackCall& c : events) {
-        EXPECT_EQ(c.thread, ProxyOf(manager_)->threadId);
+        EXPECT_EQ(c.thread, ProxyOf(manager_)->workerThreadId());
         EXPECT_FALSE(c.mutexHeld);
     }
     std::vector<Exchange> fetches = Fetches();
@@ -182,7 +182,7 @@ TEST_F(WorkerTest, EventsForEntriesNotRegisteredAreSkipped) {
     std::vector<CallbackCall> releases = recorder_->CallsOf(KX_CALLBACK_UNREGISTER);
     ASSERT_EQ(releases.size(), 2u);
     EXPECT_TRUE(releases[1].mutexHeld);
-    EXPECT_EQ(ProxyOf(manager_)->entries[1]->inUse, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(1)->inUse, 0u);
     manager_->Unregister(3);
 }
 
@@ -198,29 +198,29 @@ TEST_F(WorkerTest, UnregisterStillInProgressIsReclaimedOnlyByALaterBlock) {
     device_.WaitForExchanges(before + 1);  // the unregister message is in flight
     const std::vector<BYTE> empty = FetchReply(0, EventBlock().Trailer());
     feed_.Deliver(Answer::Reply(empty));
-    EXPECT_EQ(ProxyOf(manager_)->entries[2]->inUse, 1u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(2)->inUse, 1u);
     closed.unlock();
     unregistering.join();
     feed_.Deliver(Answer::Reply(empty));
-    EXPECT_EQ(ProxyOf(manager_)->entries[2]->inUse, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->entry(2)->inUse, 0u);
 }
 
 TEST_F(WorkerTest, FailedFetchEndsTheWorkerWithExitCodeZero) {
     feed_.Hand(Answer::Fail(ERROR_GEN_FAILURE));
-    HANDLE thread = ProxyOf(manager_)->thread;
+    HANDLE thread = ProxyOf(manager_)->workerHandle();
     ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     DWORD code = 0xDEADBEEF;
     ASSERT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(device_.OpenHandles(), 1u);       // the worker closed its own handle
-    EXPECT_EQ(ProxyOf(manager_)->started, 1u);  // until Stop
+    EXPECT_EQ(device_.OpenHandles(), 1u);           // the worker closed its own handle
+    EXPECT_EQ(ProxyOf(manager_)->started(), true);  // until Stop
     EXPECT_TRUE(recorder_->CallsOf(KX_CALLBACK_EVENT).empty());
 }
 
 TEST_F(WorkerTest, FetchAnsweredWithAFailureHrEndsTheWorker) {
     feed_.Hand(Answer::Reply(
         FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer(), 16, E_ACCESSDENIED)));
-    HANDLE thread = ProxyOf(manager_)->thread;
+    HANDLE thread = ProxyOf(manager_)->workerHandle();
     ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     DWORD code = 0xDEADBEEF;
     ASSERT_TRUE(GetExitCodeThread(thread, &code));
@@ -235,7 +235,7 @@ TEST_F(WorkerTest, CallbackThatStopsItsOwnManagerDoesNotWaitForItself) {
         }
     };
     feed_.Deliver(Answer::Reply(FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer())));
-    EXPECT_EQ(ProxyOf(manager_)->started, 0u);
+    EXPECT_EQ(ProxyOf(manager_)->started(), false);
     EXPECT_EQ(kx::StartedManagerCount, 0);
     // The worker ends at the fetch after the stop; the destruction joins it.
     manager_->Release();

@@ -175,7 +175,7 @@ TEST_F(SinkTest, RegisteredSinksHearTheirEventsOnTheWorkerThread) {
         EXPECT_EQ(0x11112222u, sink.events[0].value0);
         EXPECT_EQ(0x33334444u, sink.events[0].value1);
         EXPECT_EQ(0xC0C0u, sink.events[0].context);
-        EXPECT_EQ(ProxyOf(manager)->threadId, sink.events[0].thread);
+        EXPECT_EQ(ProxyOf(manager)->workerThreadId(), sink.events[0].thread);
         EXPECT_NE(GetCurrentThreadId(), sink.events[0].thread);
 
         EXPECT_EQ(S_OK, c.unregisterSink(proxy, cookie));

@@ -8,11 +8,22 @@ typedef struct _CRITICAL_SECTION {
     void* impl[12];
 } CRITICAL_SECTION, *LPCRITICAL_SECTION;
 
+/* Opaque storage for a condition variable; it needs no deletion. */
+typedef struct _CONDITION_VARIABLE {
+    void* impl[12];
+} CONDITION_VARIABLE, *PCONDITION_VARIABLE;
+
 KX_BEGIN_DECLS
 WINBASEAPI void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
+/* The section must be held once (not recursively) by the caller of SleepConditionVariableCS,
+ * which answers FALSE with ERROR_TIMEOUT when the time is up. */
+WINBASEAPI void WINAPI InitializeConditionVariable(PCONDITION_VARIABLE variable);
+WINBASEAPI BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE variable,
+                                                LPCRITICAL_SECTION section, DWORD milliseconds);
+WINBASEAPI void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE variable);
 WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
 WINBASEAPI void WINAPI Sleep(DWORD milliseconds);
 KX_END_DECLS

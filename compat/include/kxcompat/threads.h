@@ -26,6 +26,9 @@ WINBASEAPI HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T sta
                                       LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                       LPDWORD threadId);
 WINBASEAPI BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+/* Ends the thread's device call in flight when its device supports cancel (it then fails with
+ * the device's error); FALSE with ERROR_NOT_FOUND when there is none. */
+WINBASEAPI BOOL WINAPI CancelSynchronousIo(HANDLE thread);
 KX_END_DECLS
 
 #endif
