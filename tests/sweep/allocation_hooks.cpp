@@ -11,8 +11,8 @@
 
 namespace {
 
-BOOL GlobalAllocAllowed(SIZE_T) {
-    return !kxsweep::FaultPlan::ShouldFail(kxsweep::FaultKind::Allocation);
+BOOL GlobalAllocAllowed(SIZE_T bytes) {
+    return !kxsweep::FaultPlan::ShouldFail(kxsweep::FaultKind::Allocation, bytes);
 }
 
 // Installed before main; it fails nothing while the plan is disarmed.
@@ -21,8 +21,8 @@ __attribute__((constructor)) void InstallAllocHook() {
 }
 
 template <class Allocate>
-void* AllocateUnlessFailed(Allocate allocate) noexcept {
-    if (kxsweep::FaultPlan::ShouldFail(kxsweep::FaultKind::Allocation)) return nullptr;
+void* AllocateUnlessFailed(std::size_t bytes, Allocate allocate) noexcept {
+    if (kxsweep::FaultPlan::ShouldFail(kxsweep::FaultKind::Allocation, bytes)) return nullptr;
     try {
         // The throwing form underneath keeps the allocation of the kind delete expects (a
         // sanitizer checks that the two match).
@@ -35,9 +35,9 @@ void* AllocateUnlessFailed(Allocate allocate) noexcept {
 }  // namespace
 
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    return AllocateUnlessFailed([bytes] { return ::operator new(bytes); });
+    return AllocateUnlessFailed(bytes, [bytes] { return ::operator new(bytes); });
 }
 
 void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
-    return AllocateUnlessFailed([bytes] { return ::operator new[](bytes); });
+    return AllocateUnlessFailed(bytes, [bytes] { return ::operator new[](bytes); });
 }

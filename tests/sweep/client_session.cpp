@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fault_plan.h"
+
 namespace kxsweep {
 namespace {
 
@@ -16,6 +18,9 @@ constexpr DWORD kWireCallbackManager = 7;
 constexpr DWORD kRemoteRelease = 2;
 constexpr DWORD kUnregister = 1;
 constexpr DWORD kFetch = 3;
+// A fetch's request and reply records, 20 and 12 bytes around the worker's 24576-byte block.
+constexpr size_t kFetchRequestBytes = 20 + 0x6000;
+constexpr size_t kFetchReplyBytes = 12 + 0x6000;
 
 size_t ThreadsOfThisProcess() {
     size_t threads = 0;
@@ -162,7 +167,9 @@ HRESULT ClientSession::RegisterNextSink() {
 }
 
 bool ClientSession::FetchFailed() const {
-    return device_.FailedExchangesOf(kWireCallbackManager, kFetch) != 0;
+    const size_t bytes = FaultPlan::FailedBytes();
+    return device_.FailedExchangesOf(kWireCallbackManager, kFetch) != 0 ||
+           bytes == kFetchRequestBytes || bytes == kFetchReplyBytes;
 }
 
 bool ClientSession::Fetching() const {

@@ -51,7 +51,8 @@ class ClientSession {
     bool ChangeIsHeard();
     bool WorkerFetching();
     bool WorkerEnded();
-    // Whether the device failed one of the worker's fetches, which ends the worker.
+    // Whether one of the worker's fetches failed, its exchange or the allocation of its
+    // records: like the failed fetch that stops it, that ends the worker.
     bool FetchFailed() const;
 
     // The faulted steps. A yield's slot is preset to a sentinel; a failure must leave it null

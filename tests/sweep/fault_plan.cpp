@@ -11,6 +11,7 @@ std::atomic<int> armedKind{0};
 std::atomic<unsigned> target{0};
 std::atomic<unsigned> seen{0};
 std::atomic<bool> injected{false};
+std::atomic<size_t> failedBytes{0};
 
 }  // namespace
 
@@ -29,6 +30,7 @@ const char* NameOf(FaultKind kind) {
 void FaultPlan::Arm(FaultKind kind, unsigned k) {
     seen = 0;
     injected = false;
+    failedBytes = 0;
     target = k;
     armedKind = int(kind);
     armed = true;
@@ -39,11 +41,16 @@ bool FaultPlan::Disarm() {
     return injected;
 }
 
-bool FaultPlan::ShouldFail(FaultKind kind) {
+bool FaultPlan::ShouldFail(FaultKind kind, size_t bytes) {
     if (!armed || armedKind != int(kind)) return false;
     if (++seen != target) return false;
+    failedBytes = bytes;
     injected = true;
     return true;
+}
+
+size_t FaultPlan::FailedBytes() {
+    return failedBytes;
 }
 
 unsigned FaultPlan::Seen() {

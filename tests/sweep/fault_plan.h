@@ -2,7 +2,7 @@
 // with the device, an open of the device), counted on every thread from Arm to Disarm.
 #pragma once
 
-#include <string>
+#include <stddef.h>
 
 namespace kxsweep {
 
@@ -15,8 +15,11 @@ class FaultPlan {
     static void Arm(FaultKind kind, unsigned k);
     // True when the armed failure was injected; nothing fails after this.
     static bool Disarm();
-    // Counts one event of `kind`; true when it is the one to fail.
-    static bool ShouldFail(FaultKind kind);
+    // Counts one event of `kind`; true when it is the one to fail. `bytes` is an allocation's
+    // size, kept for the failed one.
+    static bool ShouldFail(FaultKind kind, size_t bytes = 0);
+    // The size of the allocation that was failed; 0 when none was.
+    static size_t FailedBytes();
     // Events of the armed kind counted since Arm.
     static unsigned Seen();
 };

@@ -24,52 +24,6 @@ namespace {
 constexpr unsigned kMaxFaults = 400;  // far beyond any path: one that never completes fails
 constexpr std::chrono::seconds kRunDeadline{30};
 
-// Faults the sweep has found that are not mended yet: their cases are skipped, naming the
-// fault, until the mend lands.
-struct PendingFault {
-    const char* path;
-    FaultKind kind;
-    const char* fault;
-};
-constexpr char kYieldKeepsReference[] =
-    "a yield whose proxy cannot be built (its allocation, or the device open of its Init) "
-    "returns the failure but keeps the reference the driver handed out";
-constexpr char kLoadKeepsManagerReference[] =
-    "a callback manager that cannot be built at load (object, mutex, entry table, device) "
-    "keeps the driver's reference to it";
-constexpr char kRegisterWithoutWorker[] =
-    "RegisterSink succeeds when the worker cannot start (start message, thread, event "
-    "buffer, device); no event ever arrives";
-constexpr char kStopWaitsForEver[] =
-    "a stop message that fails leaves Stop waiting for the worker for ever";
-constexpr char kUnloadHangs[] =
-    "unloading with a registered sink that has heard no event yet hangs: the worker's exit "
-    "waits for the loader lock that dlclose holds";
-const std::vector<PendingFault> kPending = {
-    {"LoadModule", FaultKind::Allocation, kLoadKeepsManagerReference},
-    {"LoadModule", FaultKind::DeviceOpen, kLoadKeepsManagerReference},
-    {"RootObject", FaultKind::Allocation, kYieldKeepsReference},
-    {"RootObject", FaultKind::DeviceOpen, kYieldKeepsReference},
-    {"DeviceFromRoot", FaultKind::Allocation, kYieldKeepsReference},
-    {"DeviceFromRoot", FaultKind::DeviceOpen, kYieldKeepsReference},
-    {"MixerFromDevice", FaultKind::Allocation, kYieldKeepsReference},
-    {"MixerFromDevice", FaultKind::DeviceOpen, kYieldKeepsReference},
-    {"LineFromMixer", FaultKind::Allocation, kYieldKeepsReference},
-    {"LineFromMixer", FaultKind::DeviceOpen, kYieldKeepsReference},
-    {"QueryInterfaceForMixer", FaultKind::Allocation, kYieldKeepsReference},
-    {"QueryInterfaceForMixer", FaultKind::DeviceOpen, kYieldKeepsReference},
-    {"QueryInterfaceForIUnknown", FaultKind::Allocation, kYieldKeepsReference},
-    {"QueryInterfaceForIUnknown", FaultKind::DeviceOpen, kYieldKeepsReference},
-    {"RegisterSinkStartsWorker", FaultKind::Allocation, kRegisterWithoutWorker},
-    {"RegisterSinkStartsWorker", FaultKind::Exchange, kRegisterWithoutWorker},
-    {"RegisterSinkStartsWorker", FaultKind::DeviceOpen, kRegisterWithoutWorker},
-    {"ReleaseLastSinkProxyStopsWorker", FaultKind::Exchange, kStopWaitsForEver},
-    {"UnloadWithLeakedProxiesAndSink", FaultKind::Exchange, kStopWaitsForEver},
-    {"UnloadWithLeakedProxiesAndUnheardSink", FaultKind::Allocation, kUnloadHangs},
-    {"UnloadWithLeakedProxiesAndUnheardSink", FaultKind::Exchange, kUnloadHangs},
-    {"UnloadWithLeakedProxiesAndUnheardSink", FaultKind::DeviceOpen, kUnloadHangs},
-};
-
 struct Tally {
     unsigned scenarios = 0;
     unsigned injected = 0;
@@ -117,6 +71,8 @@ bool RunOnce(const LifePath& path, FaultKind kind, unsigned k) {
     } else {
         EXPECT_EQ(S_OK, hr);
         if (s.FetchFailed()) {
+            // The worker ends at a failed fetch (that is how a stop ends it), so nothing more
+            // is delivered; it must not hang or leak.
             EXPECT_TRUE(s.WorkerEnded()) << "a failed fetch did not end the worker";
         } else if (path.verify) {
             EXPECT_TRUE(path.verify(s)) << "what the step made does not work";
@@ -146,9 +102,6 @@ class FaultSweepTest : public testing::TestWithParam<std::tuple<LifePath, FaultK
 TEST_P(FaultSweepTest, EachFailureFailsCleanlyOrIsAbsorbed) {
     const LifePath& path = std::get<0>(GetParam());
     const FaultKind kind = std::get<1>(GetParam());
-    for (const PendingFault& p : kPending) {
-        if (p.path == std::string(path.name) && p.kind == kind) GTEST_SKIP() << p.fault;
-    }
     ++tally.scenarios;
     Watchdog watchdog;
     unsigned injected = 0;
