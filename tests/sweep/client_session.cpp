@@ -207,9 +207,12 @@ HRESULT ClientSession::UnregisterLastSink() {
 }
 
 HRESULT ClientSession::ReleaseLine() {
-    ULONG left = line_->Release();
-    line_ = nullptr;
-    EXPECT_EQ(0u, left);
+    ReleaseOnce(line_, "the line");
+    return S_OK;
+}
+
+HRESULT ClientSession::ReleaseDevice() {
+    ReleaseOnce(deviceObject_, "the device");
     return S_OK;
 }
 

@@ -65,6 +65,7 @@ class ClientSession {
     HRESULT TakeDeviceUnknown();
     HRESULT UnregisterLastSink();
     HRESULT ReleaseLine();
+    HRESULT ReleaseDevice();
     // Unloads with whatever the client still holds leaked.
     HRESULT UnloadLeaking();
 

@@ -8,6 +8,7 @@ namespace {
 // Constant-initialised: the allocation hooks may ask before any static constructor has run.
 std::atomic<bool> armed{false};
 std::atomic<int> armedKind{0};
+std::atomic<bool> lasting{false};
 std::atomic<unsigned> target{0};
 std::atomic<unsigned> seen{0};
 std::atomic<bool> injected{false};
@@ -27,8 +28,13 @@ const char* NameOf(FaultKind kind) {
     return "?";
 }
 
-void FaultPlan::Arm(FaultKind kind, unsigned k) {
+const char* NameOf(FaultSpan span) {
+    return span == FaultSpan::Once ? "Once" : "FromThenOn";
+}
+
+void FaultPlan::Arm(FaultKind kind, FaultSpan span, unsigned k) {
     seen = 0;
+    lasting = span == FaultSpan::FromThenOn;
     injected = false;
     failedBytes = 0;
     target = k;
@@ -43,8 +49,9 @@ bool FaultPlan::Disarm() {
 
 bool FaultPlan::ShouldFail(FaultKind kind, size_t bytes) {
     if (!armed || armedKind != int(kind)) return false;
-    if (++seen != target) return false;
-    failedBytes = bytes;
+    const unsigned n = ++seen;
+    if (n < target || (n > target && !lasting)) return false;
+    if (n == target) failedBytes = bytes;
     injected = true;
     return true;
 }

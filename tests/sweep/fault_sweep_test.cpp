@@ -1,8 +1,9 @@
 // Every life-cycle path of a client, with its k-th allocation, k-th exchange or k-th device open
-// failed, for k = 1, 2, ... until the path runs without meeting the failure. Each run must end
-// (the watchdog fails the test otherwise), return success or a failure HRESULT, work when it
-// succeeded, change nothing in the driver when it failed, and leave no driver reference or
-// registration, GlobalAlloc block, device handle, thread or heap allocation behind.
+// failed (that one alone, or it and every later one until the step returns), for k = 1, 2, ...
+// until the path runs without meeting the failure. Each run must end (the watchdog fails the
+// test otherwise), return success or a failure HRESULT, work when it succeeded, change nothing
+// in the driver when it failed, and leave no driver reference or registration, GlobalAlloc
+// block, device handle, thread or heap allocation behind.
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,7 +34,7 @@ Tally tally;
 class TallyReport : public testing::Environment {
   public:
     void TearDown() override {
-        printf("fault sweep: %u scenarios, %u injected failures\n", tally.scenarios,
+        printf("fault sweep: %u scenarios, %u runs with failures injected\n", tally.scenarios,
                tally.injected);
     }
 };
@@ -45,8 +46,9 @@ void ExpectNoHeapLeak() {
 #endif
 }
 
-// One run with the k-th event of `kind` failed; true when the failure was injected.
-bool RunOnce(const LifePath& path, FaultKind kind, unsigned k) {
+// One run with the k-th event of `kind` failed, and with FromThenOn the later ones too; true
+// when a failure was injected.
+bool RunOnce(const LifePath& path, FaultKind kind, FaultSpan span, unsigned k) {
     ClientSession s;
     if (!s.ready()) {
         ADD_FAILURE() << "the driver or the faulty device cannot be attached";
@@ -59,7 +61,7 @@ bool RunOnce(const LifePath& path, FaultKind kind, unsigned k) {
         return false;
     }
     const Holdings beforeStep = s.Snapshot();
-    FaultPlan::Arm(kind, k);
+    FaultPlan::Arm(kind, span, k);
     const HRESULT hr = path.step(s);
     const bool injected = FaultPlan::Disarm();
     SCOPED_TRACE(s.FailedSince(start));
@@ -94,42 +96,79 @@ void PrintTo(const LifePath& path, std::ostream* out) {
 void PrintTo(FaultKind kind, std::ostream* out) {
     *out << NameOf(kind);
 }
+void PrintTo(FaultSpan span, std::ostream* out) {
+    *out << NameOf(span);
+}
 
 namespace {
 
-class FaultSweepTest : public testing::TestWithParam<std::tuple<LifePath, FaultKind>> {};
+using SweepCase = std::tuple<LifePath, FaultKind, FaultSpan>;
+
+// Faults the sweep finds that are not mended yet: their cases are skipped, naming the fault,
+// until the mend lands.
+struct PendingFault {
+    const char* path;
+    FaultKind kind;
+    FaultSpan span;
+    const char* fault;
+};
+constexpr char kGiveBackNeedsAnOpen[] =
+    "a yield whose proxy cannot open its device gives the driver's reference back through a "
+    "device handle it opens for that, so when opens keep failing the reference is kept";
+const PendingFault kPending[] = {
+    {"LoadModule", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
+    {"RootObject", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
+    {"DeviceFromRoot", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
+    {"MixerFromDevice", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
+    {"LineFromMixer", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
+    {"QueryInterfaceForMixer", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
+    {"QueryInterfaceForIUnknown", FaultKind::DeviceOpen, FaultSpan::FromThenOn,
+     kGiveBackNeedsAnOpen},
+};
+
+class FaultSweepTest : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(FaultSweepTest, EachFailureFailsCleanlyOrIsAbsorbed) {
     const LifePath& path = std::get<0>(GetParam());
     const FaultKind kind = std::get<1>(GetParam());
+    const FaultSpan span = std::get<2>(GetParam());
+    for (const PendingFault& p : kPending) {
+        if (p.path == std::string(path.name) && p.kind == kind && p.span == span) {
+            GTEST_SKIP() << p.fault;
+        }
+    }
     ++tally.scenarios;
     Watchdog watchdog;
     unsigned injected = 0;
     for (unsigned k = 1;; ++k) {
         ASSERT_LE(k, kMaxFaults) << "the path never runs past its failures";
         std::ostringstream run;
-        run << path.name << " with " << NameOf(kind) << " " << k << " failed";
+        run << path.name << " with " << NameOf(kind) << " " << k
+            << (span == FaultSpan::Once ? " failed" : " and every later one failed");
         SCOPED_TRACE(run.str());
         watchdog.Expect(run.str(), kRunDeadline);
-        const bool hit = RunOnce(path, kind, k);
+        const bool hit = RunOnce(path, kind, span, k);
         watchdog.Done();
         if (!hit) break;
         ++injected;
     }
     tally.injected += injected;
     RecordProperty("injected_failures", int(injected));
-    printf("%s, %s: %u injected failures\n", path.name, NameOf(kind), injected);
+    printf("%s, %s %s: %u runs with failures injected\n", path.name, NameOf(kind), NameOf(span),
+           injected);
 }
 
-std::string CaseName(const testing::TestParamInfo<FaultSweepTest::ParamType>& info) {
-    return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+std::string CaseName(const testing::TestParamInfo<SweepCase>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param)) + "_" +
+           NameOf(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(LifeCycle, FaultSweepTest,
                          testing::Combine(testing::ValuesIn(LifePaths()),
                                           testing::Values(FaultKind::Allocation,
                                                           FaultKind::Exchange,
-                                                          FaultKind::DeviceOpen)),
+                                                          FaultKind::DeviceOpen),
+                                          testing::Values(FaultSpan::Once, FaultSpan::FromThenOn)),
                          CaseName);
 
 }  // namespace

@@ -38,6 +38,9 @@ const std::vector<LifePath>& LifePaths() {
              return again == static_cast<void*>(s.device());
          },
          0},
+        {"ReleaseDevice", Stage::Device, nullptr,
+         [](ClientSession& s) { return s.ReleaseDevice(); },
+         [](ClientSession& s) { return s.Reach(Stage::Device); }, 0},
         {"RegisterSinkStartsWorker", Stage::Line, nullptr,
          [](ClientSession& s) { return s.RegisterNextSink(); },
          [](ClientSession& s) { return s.ChangeIsHeard(); }, 0},
