@@ -1,10 +1,13 @@
 #include "core_fixture.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "proxy/proxy_factory.h"
 #include "proxy/unknown_proxy.h"
+#include "support/wire_bytes.h"
 
 using namespace kx;
 using namespace kxtest;
@@ -61,6 +64,82 @@ TEST_F(ProxyFactoryTest, IidWithoutAClassAllocatesNothing) {
     EXPECT_EQ(E_FAIL, CreateProxyForObject(0x10, IID_IClassFactory, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0u, device.Opens());
+}
+
+// Holds the first open (the first proxy's Init) until the test decides whether it succeeds.
+class FirstOpenGate {
+  public:
+    explicit FirstOpenGate(ScriptedDevice& device) {
+        device.OnOpen([this] {
+            std::unique_lock<std::mutex> hold(lock_);
+            if (opens_++ > 0) return true;
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(hold, [&] { return decided_; });
+            return admit_;
+        });
+    }
+    void AwaitHeld() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return held_; });
+    }
+    void Decide(bool admit) {
+        std::lock_guard<std::mutex> hold(lock_);
+        decided_ = true;
+        admit_ = admit;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int opens_ = 0;
+    bool held_ = false, decided_ = false, admit_ = false;
+};
+
+// Until its Init is done a proxy is nobody's but its builder's: a second yield of the id meanwhile
+// builds its own, and the first one's failure frees only the first one.
+TEST_F(ProxyFactoryTest, ProxyIsFoundOnlyOnceItsInitIsDone) {
+    FirstOpenGate gate(device);
+    HRESULT firstHr = S_OK;
+    void* first = reinterpret_cast<void*>(0xDEADBEEF);
+    std::thread building([&] { firstHr = CreateProxyForObject(0x10, IID_IDrvDevice, &first); });
+    gate.AwaitHeld();
+    IUnknown* second = Create(0x10, IID_IDrvDevice);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(1, CountOf(second));
+    device.ClearLog();
+    gate.Decide(false);
+    building.join();
+    EXPECT_EQ(E_FAIL, firstHr);
+    EXPECT_EQ(nullptr, first);
+    // The failed yield gave its driver reference back: one remote Release of the id.
+    std::vector<kxtest::Exchange> sent = device.Exchanges();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kxtest::Bytes().Header(3, 2, 0x10).U32(2).vector(), sent[0].request);
+    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(0u, second->Release());
+    EXPECT_EQ(device.Opens(), device.Closes());
+}
+
+// Two yields of one id built at once: the one published second hands out the first with the
+// driver's reference counted there, and goes.
+TEST_F(ProxyFactoryTest, ProxyBuiltWhileAnotherOfItsIdWasPublishedGivesWayToIt) {
+    FirstOpenGate gate(device);
+    void* first = nullptr;
+    std::thread building([&] { CreateProxyForObject(0x10, IID_IDrvDevice, &first); });
+    gate.AwaitHeld();
+    IUnknown* second = Create(0x10, IID_IDrvDevice);
+    device.ClearLog();
+    gate.Decide(true);
+    building.join();
+    EXPECT_EQ(static_cast<void*>(second), first);
+    EXPECT_EQ(2, CountOf(second));
+    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(0u, device.ExchangeCount());
+    EXPECT_EQ(1u, device.Closes());  // the loser's handle
+    second->Release();
+    EXPECT_EQ(0u, second->Release());
 }
 
 // A proxy whose final Release has brought its count to 0 but has not yet left the table.

@@ -154,6 +154,44 @@ TEST(DriverHost, DetachFailsHeldFetchesAndLaterCalls) {
     EXPECT_EQ(INVALID_HANDLE_VALUE, Open(kxdriver::kDriverPath));
 }
 
+struct HeldFetch {
+    HANDLE handle;
+    DWORD manager;
+    Exchange result;
+    static DWORD WINAPI Run(LPVOID self) {
+        auto* f = static_cast<HeldFetch*>(self);
+        f->result = Call(f->handle, Fetch(f->manager, 64), 12 + 64);
+        return 0;
+    }
+};
+
+// CancelSynchronousIo ends a held fetch as an I/O cancel does on Windows; the driver goes on.
+TEST(DriverHost, CancelFailsTheHeldFetchOfThatThreadOnly) {
+    auto driver = kxdriver::Driver::Start();
+    ASSERT_TRUE(driver);
+    HANDLE client = Open(kxdriver::kDriverPath);
+    DWORD manager = driver->CallbackManagerId();
+    ASSERT_TRUE(Call(client, Words({7, 5, manager}), 8).ok);
+    HeldFetch first{Open(kxdriver::kDriverPath), manager, {}};
+    HeldFetch second{Open(kxdriver::kDriverPath), manager, {}};
+    HANDLE one = CreateThread(nullptr, 0, &HeldFetch::Run, &first, 0, nullptr);
+    HANDLE two = CreateThread(nullptr, 0, &HeldFetch::Run, &second, 0, nullptr);
+    while (driver->Counters().heldFetches < 2) std::this_thread::yield();
+
+    EXPECT_TRUE(CancelSynchronousIo(one));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(one, INFINITE));
+    EXPECT_FALSE(first.result.ok);
+    EXPECT_EQ(DWORD(ERROR_OPERATION_ABORTED), first.result.error);
+    EXPECT_EQ(1u, driver->Counters().heldFetches);  // the other thread's stays held
+    EXPECT_FALSE(CancelSynchronousIo(one));         // nothing in flight now
+    EXPECT_EQ(DWORD(ERROR_NOT_FOUND), GetLastError());
+
+    ASSERT_TRUE(Call(client, Words({7, 4, manager}), 8).ok);  // stop
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(two, INFINITE));
+    EXPECT_EQ(DWORD(ERROR_OPERATION_ABORTED), second.result.error);
+    for (HANDLE h : {one, two, first.handle, second.handle, client}) CloseHandle(h);
+}
+
 TEST(DriverHost, ActivitySourceEmitsExactlyAndAtARate) {
     auto driver = kxdriver::Driver::Start();
     ASSERT_TRUE(driver);

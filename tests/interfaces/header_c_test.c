@@ -22,6 +22,30 @@ ULONG KxcRelease(IDrvBMixer* mixer) {
     return mixer->lpVtbl->Release(mixer);
 }
 
+HRESULT KxcQueryInterfaceNullIid(IUnknown* object, void** out) {
+    return object->lpVtbl->QueryInterface(object, NULL, out);
+}
+
+HRESULT KxcDeviceSlot3NullIid(IDrvDevice* device, void** out) {
+    return device->lpVtbl->Slot3(device, NULL, out);
+}
+
+HRESULT KxcClassFactoryQueryNullIid(IClassFactory* factory, void** out) {
+    return factory->lpVtbl->QueryInterface(factory, NULL, out);
+}
+
+HRESULT KxcCreateInstanceNullIid(IClassFactory* factory, void** out) {
+    return factory->lpVtbl->CreateInstance(factory, NULL, NULL, out);
+}
+
+HRESULT KxcGetClassObjectNullIid(void** out) {
+    return DllGetClassObject(&CLSID_Kestrix, NULL, out);
+}
+
+HRESULT KxcGetClassObjectNullClsid(void** out) {
+    return DllGetClassObject(NULL, &IID_IClassFactory, out);
+}
+
 static HRESULT STDMETHODCALLTYPE SinkQueryInterface(IDrvEventSink* This, REFIID riid,
                                                     void** object) {
     (void)This;

@@ -3,6 +3,8 @@
 #include "header_c_calls.h"
 #include "wire_cases.h"
 
+#include <functional>
+
 using namespace kx;
 using namespace kxtest;
 
@@ -27,6 +29,46 @@ TEST_F(CClientTest, CallsThroughTheCVtableReachTheWire) {
     EXPECT_EQ(Hex(Bytes().Header(10, 6, 0x62)), Hex(log[1].request));
     EXPECT_EQ(0u, line->Release());
     EXPECT_EQ(0u, KxcRelease(mixer));
+}
+
+// A C client's REFIID is a pointer: null is refused with E_POINTER before anything is sent, and
+// an interface out is null.
+TEST_F(CClientTest, NullIidIsRefusedInEveryMethodThatTakesOne) {
+    IDrvDevice* device_proxy = Make<IDrvDevice>(0x63, IID_IDrvDevice);
+    IDrvBMixerLine* line = Make<IDrvBMixerLine>(0x64, IID_IDrvBMixerLine);
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(S_OK, DllGetClassObject(CLSID_Kestrix, IID_IClassFactory,
+                                      reinterpret_cast<void**>(&factory)));
+    struct Case {
+        const char* method;
+        std::function<HRESULT(void**)> call;
+    };
+    const std::vector<Case> cases = {
+        {"IDrvDevice::QueryInterface",
+         [&](void** out) { return KxcQueryInterfaceNullIid(device_proxy, out); }},
+        {"IDrvDevice::Slot3", [&](void** out) { return KxcDeviceSlot3NullIid(device_proxy, out); }},
+        {"IDrvBMixerLine::QueryInterface",
+         [&](void** out) { return KxcQueryInterfaceNullIid(line, out); }},
+        {"IClassFactory::QueryInterface",
+         [&](void** out) { return KxcClassFactoryQueryNullIid(factory, out); }},
+        {"IClassFactory::CreateInstance",
+         [&](void** out) { return KxcCreateInstanceNullIid(factory, out); }},
+        {"DllGetClassObject (IID)", [](void** out) { return KxcGetClassObjectNullIid(out); }},
+        {"DllGetClassObject (CLSID)", [](void** out) { return KxcGetClassObjectNullClsid(out); }},
+    };
+    device.ClearLog();
+    const size_t opens = device.Opens();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        void* out = reinterpret_cast<void*>(0xDEADBEEF);
+        EXPECT_EQ(E_POINTER, c.call(&out));
+        EXPECT_TRUE(out == nullptr || out == reinterpret_cast<void*>(0xDEADBEEF));
+    }
+    EXPECT_EQ(0u, device.ExchangeCount());
+    EXPECT_EQ(opens, device.Opens());
+    factory->Release();
+    line->Release();
+    device_proxy->Release();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class EventFeed {
         device.On(kWire, kFetch, [state](const Exchange&) { return state->Fetch(); });
         device.On(kWire, kStop, [state](const Exchange&) { return state->SetStopped(true); });
         device.On(kWire, kStart, [state](const Exchange&) { return state->SetStopped(false); });
+        device.OnCancel([state](DWORD) { state->Cancel(); });
     }
     ~EventFeed() { state_->SetStopped(true); }
     EventFeed(const EventFeed&) = delete;
@@ -62,13 +63,24 @@ class EventFeed {
         return state_->arrived;
     }
 
+    // What a stop message does to the fetches, for a test's own stop rule.
+    Answer StopFetches() { return state_->SetStopped(true); }
+
+    // Held fetches that a cancel failed.
+    size_t Cancelled() const {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        return state_->cancelled;
+    }
+
   private:
     struct State {
         std::mutex lock;
         std::condition_variable changed;
         size_t arrived = 0;
         size_t answered = 0;
-        size_t aborted = 0;  // failed by a stop: these are no longer held either
+        size_t aborted = 0;  // failed by a stop or a cancel: these are no longer held either
+        size_t cancelled = 0;
+        bool cancelling = false;
         bool stopped = false;
         std::unique_ptr<Answer> pending;
 
@@ -78,8 +90,10 @@ class EventFeed {
             std::unique_lock<std::mutex> hold(lock);
             ++arrived;
             changed.notify_all();
-            changed.wait(hold, [&] { return stopped || pending; });
-            if (stopped) {
+            changed.wait(hold, [&] { return stopped || cancelling || pending; });
+            if (stopped || cancelling) {
+                if (cancelling) ++cancelled;
+                cancelling = false;
                 ++aborted;
                 changed.notify_all();
                 return Answer::Fail(ERROR_OPERATION_ABORTED);
@@ -89,6 +103,16 @@ class EventFeed {
             ++answered;
             changed.notify_all();
             return answer;
+        }
+
+        // Like a driver's cancel routine: only a fetch already held is failed.
+        void Cancel() {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (!Held()) return;
+                cancelling = true;
+            }
+            changed.notify_all();
         }
 
         Answer SetStopped(bool value) {

@@ -7,11 +7,16 @@
 
 namespace kxtest {
 ScriptedDevice::ScriptedDevice(const char* path) : path_(path) {
-    static const KxDeviceOps ops = {&OpenThunk, &CloseThunk, &ControlThunk};
-    if (!KxAttachDevice(path, &ops, this)) throw std::runtime_error("device path already taken");
+    static const KxCancellableDeviceOps ops = {{&OpenThunk, &CloseThunk, &ControlThunk},
+                                               &CancelThunk};
+    if (!KxAttachCancellableDevice(path, &ops, this)) {
+        throw std::runtime_error("device path already taken");
+    }
 }
 
-ScriptedDevice::~ScriptedDevice() { KxDetachDevice(path_.c_str()); }
+ScriptedDevice::~ScriptedDevice() {
+    KxDetachDevice(path_.c_str());
+}
 
 void ScriptedDevice::Push(const Answer& answer) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -26,6 +31,16 @@ void ScriptedDevice::On(DWORD wireIface, DWORD method, Responder responder) {
 void ScriptedDevice::RefuseOpens(bool refuse) {
     std::lock_guard<std::mutex> hold(lock_);
     refuseOpens_ = refuse;
+}
+
+void ScriptedDevice::OnOpen(std::function<bool()> gate) {
+    std::lock_guard<std::mutex> hold(lock_);
+    openGate_ = std::move(gate);
+}
+
+void ScriptedDevice::OnCancel(std::function<void(DWORD thread)> cancel) {
+    std::lock_guard<std::mutex> hold(lock_);
+    cancel_ = std::move(cancel);
 }
 
 std::vector<Exchange> ScriptedDevice::Exchanges() const {
@@ -68,8 +83,14 @@ void ScriptedDevice::WaitForExchanges(size_t count) const {
 
 void* ScriptedDevice::OpenThunk(void* device) {
     auto* self = static_cast<ScriptedDevice*>(device);
+    std::function<bool()> gate;
+    {
+        std::lock_guard<std::mutex> hold(self->lock_);
+        gate = self->openGate_;
+    }
+    const bool admitted = !gate || gate();
     std::lock_guard<std::mutex> hold(self->lock_);
-    if (self->refuseOpens_) return nullptr;
+    if (self->refuseOpens_ || !admitted) return nullptr;
     return new Handle{self, DWORD(++self->opens_)};
 }
 
@@ -82,14 +103,24 @@ void ScriptedDevice::CloseThunk(void* device, void* handle) {
     delete static_cast<Handle*>(handle);
 }
 
+void ScriptedDevice::CancelThunk(void* device, void*, DWORD thread) {
+    auto* self = static_cast<ScriptedDevice*>(device);
+    std::function<void(DWORD)> cancel;
+    {
+        std::lock_guard<std::mutex> hold(self->lock_);
+        cancel = self->cancel_;
+    }
+    if (cancel) cancel(thread);
+}
+
 BOOL ScriptedDevice::ControlThunk(void* device, void* handle, DWORD code, const void* in,
                                   DWORD inLength, void* out, DWORD outLength, DWORD* returned) {
     return static_cast<ScriptedDevice*>(device)->Control(static_cast<Handle*>(handle), code, in,
                                                          inLength, out, outLength, returned);
 }
 
-BOOL ScriptedDevice::Control(Handle* handle, DWORD code, const void* in, DWORD inLength,
-                             void* out, DWORD outLength, DWORD* returned) {
+BOOL ScriptedDevice::Control(Handle* handle, DWORD code, const void* in, DWORD inLength, void* out,
+                             DWORD outLength, DWORD* returned) {
     const BYTE* request = static_cast<const BYTE*>(in);
     Exchange exchange{handle->number, code, std::vector<BYTE>(request, request + inLength),
                       outLength, GetCurrentThreadId()};

@@ -34,9 +34,9 @@ struct Exchange {
 };
 
 struct Answer {
-    bool fail = false;           // DeviceIoControl returns FALSE ...
-    DWORD error = ERROR_SUCCESS; // ... with this last error
-    std::vector<BYTE> reply;     // bytes written from the start of the reply, at most its length
+    bool fail = false;            // DeviceIoControl returns FALSE ...
+    DWORD error = ERROR_SUCCESS;  // ... with this last error
+    std::vector<BYTE> reply;      // bytes written from the start of the reply, at most its length
 
     static Answer Reply(const std::vector<BYTE>& bytes) { return Answer{false, 0, bytes}; }
     static Answer Fail(DWORD error) { return Answer{true, error, {}}; }
@@ -45,7 +45,7 @@ struct Answer {
 using Responder = std::function<Answer(const Exchange&)>;
 
 class ScriptedDevice {
-public:
+  public:
     explicit ScriptedDevice(const char* path = kNtPath);
     ~ScriptedDevice();  // detaches; open handles keep working until closed
     ScriptedDevice(const ScriptedDevice&) = delete;
@@ -56,6 +56,10 @@ public:
     void PushReply(const std::vector<BYTE>& reply) { Push(Answer::Reply(reply)); }
     void On(DWORD wireIface, DWORD method, Responder responder);
     void RefuseOpens(bool refuse);
+    // Runs at every open, outside the device's lock (it may block); false refuses that open.
+    void OnOpen(std::function<bool()> gate);
+    // CancelSynchronousIo of a thread in a call on this device runs cancel(thread).
+    void OnCancel(std::function<void(DWORD thread)> cancel);
 
     // Record
     std::vector<Exchange> Exchanges() const;
@@ -69,15 +73,16 @@ public:
     // Blocks until at least count exchanges have been made (for exchanges on other threads).
     void WaitForExchanges(size_t count) const;
 
-private:
+  private:
     struct Handle {
         ScriptedDevice* device;
         DWORD number;
     };
     static void* OpenThunk(void* device);
     static void CloseThunk(void* device, void* handle);
-    static BOOL ControlThunk(void* device, void* handle, DWORD code, const void* in,
-                             DWORD inLength, void* out, DWORD outLength, DWORD* returned);
+    static void CancelThunk(void* device, void* handle, DWORD thread);
+    static BOOL ControlThunk(void* device, void* handle, DWORD code, const void* in, DWORD inLength,
+                             void* out, DWORD outLength, DWORD* returned);
     BOOL Control(Handle* handle, DWORD code, const void* in, DWORD inLength, void* out,
                  DWORD outLength, DWORD* returned);
 
@@ -95,6 +100,8 @@ private:
     size_t opens_ = 0;
     size_t closes_ = 0;
     bool refuseOpens_ = false;
+    std::function<bool()> openGate_;
+    std::function<void(DWORD)> cancel_;
 };
 
 }  // namespace kxtest

@@ -1,0 +1,211 @@
+// The worker's life when Start, Stop, Unregister and the final Release meet on several threads,
+// the worker's own included.
+#include "manager_fixture.h"
+#include "recorder.h"
+#include "support/deadline.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+namespace kxtest {
+namespace {
+
+constexpr DWORD kStop = 4, kStart = 5, kFetch = 3;
+
+std::vector<BYTE> EventFor(DWORD cookie) {
+    return FetchReply(1, EventBlock().Record(cookie, {1, 2, 3, 4, 5, 6, 7, 8}).Trailer());
+}
+
+// A manager with registrations 1 and 2 and its worker held at its first fetch.
+class WorkerLifeTest : public ManagerTest {
+  protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        AnswerRegistrations();
+        manager_ = NewManager();
+        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->tableMutex());
+        for (DWORD expected : {1u, 2u}) {
+            DWORD cookie = 0;
+            ASSERT_EQ(manager_->Register(0x51, expected, 0, 0, &cookie, &IID_IDrvRemote,
+                                         &Recorder::Callback, 16),
+                      S_OK);
+        }
+        feed_.AwaitFetches(1);
+        worker_ = ProxyOf(manager_)->workerThreadId();
+    }
+    void TearDown() override {
+        if (manager_) WithinDeadline("the final Release", [this] { manager_->Release(); });
+        recorder_.reset();
+        ManagerTest::TearDown();
+    }
+
+    std::vector<Exchange> WireOf(DWORD method) const {
+        std::vector<Exchange> matching;
+        for (const Exchange& e : WireExchanges()) {
+            if (e.Method() == method) matching.push_back(e);
+        }
+        return matching;
+    }
+
+    ICallbackManager* manager_ = nullptr;
+    std::unique_ptr<Recorder> recorder_;
+    DWORD worker_ = 0;
+};
+
+TEST_F(WorkerLifeTest, StopWhoseStopMessageFailsCancelsTheHeldFetch) {
+    device_.On(kWire, kStop, [](const Exchange&) { return Answer::Fail(ERROR_GEN_FAILURE); });
+    HRESULT hr = S_OK;
+    WithinDeadline("Stop", [&] { hr = manager_->Stop(); });
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+    EXPECT_GE(feed_.Cancelled(), 1u);
+    EXPECT_EQ(ProxyOf(manager_)->workerHandle(), nullptr);
+    EXPECT_EQ(kx::StartedManagerCount, 0);
+    EXPECT_EQ(device_.OpenHandles(), 1u);  // the worker's own is closed
+}
+
+TEST_F(WorkerLifeTest, StartDuringAnotherThreadsStopWaitsAndLeavesOneWorker) {
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    std::atomic<bool> stopArrived{false};
+    device_.On(kWire, kStop, [&](const Exchange&) {
+        stopArrived = true;
+        std::lock_guard<std::mutex> through(gate);  // the driver answers once the test opens
+        return feed_.StopFetches();
+    });
+    std::thread stopping([this] { manager_->Stop(); });
+    while (!stopArrived) std::this_thread::yield();
+    std::atomic<bool> starting{false};
+    std::thread restarting([&] {
+        starting = true;
+        manager_->Start();
+    });
+    while (!starting) std::this_thread::yield();
+    closed.unlock();
+    WithinDeadline("Stop and Start", [&] {
+        stopping.join();
+        restarting.join();
+    });
+    device_.On(kWire, kStop, [this](const Exchange&) { return feed_.StopFetches(); });
+
+    EXPECT_TRUE(ProxyOf(manager_)->started());
+    EXPECT_EQ(kx::StartedManagerCount, 1);
+    feed_.AwaitFetches(2);  // the new worker's first fetch
+    std::vector<Exchange> wire = WireExchanges();
+    std::vector<DWORD> order;
+    for (const Exchange& e : wire) order.push_back(e.Method());
+    const std::vector<DWORD> tail(order.end() - 3, order.end());
+    EXPECT_EQ(tail, (std::vector<DWORD>{kStop, kStart, kFetch}));
+    EXPECT_NE(wire.back().thread, worker_);
+    EXPECT_EQ(wire.back().thread, ProxyOf(manager_)->workerThreadId());
+}
+
+TEST_F(WorkerLifeTest, CallbackThatStopsAndStartsItsManagerKeepsItsOneWorker) {
+    recorder_->action = [this](DWORD reason, CallbackEntry*, void*) {
+        if (reason != KX_CALLBACK_EVENT) return;
+        EXPECT_EQ(manager_->Stop(), S_OK);
+        EXPECT_EQ(manager_->Start(), S_OK);
+    };
+    feed_.Deliver(Answer::Reply(EventFor(1)));
+    EXPECT_TRUE(ProxyOf(manager_)->started());
+    EXPECT_EQ(kx::StartedManagerCount, 1);
+    EXPECT_EQ(ProxyOf(manager_)->workerThreadId(), worker_);
+    std::vector<Exchange> fetches = WireOf(kFetch);
+    ASSERT_EQ(fetches.size(), 2u);  // one fetch at a time, from the one worker
+    EXPECT_EQ(fetches[1].thread, worker_);
+    EXPECT_EQ(WireOf(kStop).size(), 1u);
+    EXPECT_EQ(WireOf(kStart).size(), 2u);
+
+    recorder_->action = nullptr;
+    feed_.Deliver(Answer::Reply(EventFor(2)));  // the worker still delivers
+    EXPECT_EQ(recorder_->CallsOf(KX_CALLBACK_EVENT).size(), 2u);
+}
+
+TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
+    ICallbackManager* released = manager_;
+    manager_ = nullptr;  // the callback holds the last reference
+    recorder_->action = [released](DWORD reason, CallbackEntry*, void*) {
+        if (reason == KX_CALLBACK_EVENT) {
+            EXPECT_EQ(released->Release(), 0u);
+        }
+    };
+    feed_.Hand(Answer::Reply(
+        FetchReply(2, EventBlock().Record(1, {1, 2, 3, 4}).Record(2, {5, 6, 7, 8}).Trailer())));
+    WithinDeadline("the worker's end", [this] {
+        while (device_.OpenHandles() != 0) std::this_thread::yield();
+    });
+    // Nothing more was delivered, and the worker did not fetch again after the stop.
+    EXPECT_EQ(recorder_->CallsOf(KX_CALLBACK_EVENT).size(), 1u);
+    EXPECT_EQ(WireOf(kFetch).size(), 1u);
+    EXPECT_EQ(WireOf(kStop).size(), 1u);
+}
+
+TEST_F(WorkerLifeTest, UnregisterWaitsOnlyForACallbackOfItsOwnCookie) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inCallback = false, unregistered = false;
+    recorder_->action = [&](DWORD reason, CallbackEntry*, void*) {
+        if (reason != KX_CALLBACK_EVENT) return;
+        std::unique_lock<std::mutex> hold(lock);
+        inCallback = true;
+        changed.notify_all();
+        // A sink that hands its event to the thread now unregistering another cookie.
+        EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return unregistered; }));
+    };
+    feed_.Hand(Answer::Reply(EventFor(1)));
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return inCallback; });
+    }
+    EXPECT_EQ(manager_->Unregister(2), S_OK);  // returns while cookie 1's callback runs
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        unregistered = true;
+    }
+    changed.notify_all();
+    feed_.AwaitFetches(2);
+}
+
+TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
+    AnswerRegistrations();
+    ICallbackManager* manager = NewManager();
+    ForgetExchanges();
+    KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != kEventBuffer; });
+    DWORD cookie = 0xDEADBEEF;
+    EXPECT_EQ(manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16),
+              E_OUTOFMEMORY);
+    KxSetAllocHook(nullptr);
+    EXPECT_EQ(cookie, 0xDEADBEEFu);
+    EXPECT_TRUE(WireExchanges().empty());  // neither a start nor a register message
+    EXPECT_FALSE(ProxyOf(manager)->started());
+    EXPECT_EQ(ProxyOf(manager)->entry(1)->inUse, 0u);
+    EXPECT_EQ(device_.OpenHandles(), 1u);
+    manager->Release();
+}
+
+TEST_F(ManagerTest, QueryInterfaceWithANullIidIsRefusedWithoutAnExchange) {
+    ICallbackManager* manager = NewManager();
+    ForgetExchanges();
+    void* out = reinterpret_cast<void*>(0xDEADBEEF);
+    // As a C client calls it: REFIID is a pointer there.
+    using QueryByPointer = HRESULT(STDMETHODCALLTYPE*)(void*, const IID*, void**);
+    QueryByPointer query = (*reinterpret_cast<QueryByPointer* const*>(manager))[0];
+    EXPECT_EQ(query(manager, nullptr, &out), E_POINTER);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(device_.ExchangeCount(), 0u);
+    manager->Release();
+}
+
+TEST_F(ManagerTest, ManagerWhoseTableCannotBeMadeGivesTheDriversReferenceBack) {
+    KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != 4 * sizeof(CallbackEntry*); });
+    ICallbackManager* manager = reinterpret_cast<ICallbackManager*>(0x1);
+    EXPECT_EQ(kx::GetCallbackManager(&manager), E_FAIL);
+    KxSetAllocHook(nullptr);
+    EXPECT_EQ(manager, nullptr);
+    std::vector<Exchange> remote = device_.ExchangesOf(kRemote);
+    ASSERT_EQ(remote.size(), 3u);  // the lookup, the query, and the reference given back
+    EXPECT_EQ(remote[2].request, Bytes().Header(kRemote, 2, kManagerObjectId).U32(6).vector());
+}
+
+}  // namespace
+}  // namespace kxtest
