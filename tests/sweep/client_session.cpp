@@ -176,10 +176,6 @@ bool ClientSession::Fetching() const {
     return driver_->Counters().heldFetches > 0;
 }
 
-bool ClientSession::WorkerFetching() {
-    return Eventually([this] { return Fetching(); });
-}
-
 bool ClientSession::WorkerEnded() {
     return Eventually([this] { return driver_->Counters().heldFetches == 0; });
 }

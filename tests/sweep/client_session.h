@@ -49,7 +49,6 @@ class ClientSession {
     HRESULT RegisterNextSink();
     // A change of the line that every registered sink must hear.
     bool ChangeIsHeard();
-    bool WorkerFetching();
     bool WorkerEnded();
     // Whether one of the worker's fetches failed, its exchange or the allocation of its
     // records: like the failed fetch that stops it, that ends the worker.
@@ -83,7 +82,6 @@ class ClientSession {
     // Unregisters and releases what the client holds, then unloads the module.
     void Teardown();
 
-    IDrvBMixerLine* line() const { return line_; }
     IUnknown* deviceUnknown() const { return deviceUnknown_; }
     IDrvDevice* device() const { return deviceObject_; }
     void AddLineReferences(int n);

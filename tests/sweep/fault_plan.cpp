@@ -60,8 +60,4 @@ size_t FaultPlan::FailedBytes() {
     return failedBytes;
 }
 
-unsigned FaultPlan::Seen() {
-    return seen;
-}
-
 }  // namespace kxsweep

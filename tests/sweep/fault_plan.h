@@ -23,8 +23,6 @@ class FaultPlan {
     static bool ShouldFail(FaultKind kind, size_t bytes = 0);
     // The size of the first allocation that was failed; 0 when none was.
     static size_t FailedBytes();
-    // Events of the armed kind counted since Arm.
-    static unsigned Seen();
 };
 
 }  // namespace kxsweep
