@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "fault_plan.h"
+#include "faulty_device.h"
 #include "life_paths.h"
 #include "watchdog.h"
 
@@ -46,6 +47,21 @@ void ExpectNoHeapLeak() {
 #endif
 }
 
+// A failure names its cause, or is the plain failure the server gives for a step that did not
+// work (E_FAIL; for the class object, that its class is not available).
+bool ReportsItsCause(FaultKind kind, HRESULT hr) {
+    switch (kind) {
+        case FaultKind::Allocation:
+            return hr == E_OUTOFMEMORY || hr == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY) ||
+                   hr == E_FAIL;
+        case FaultKind::Exchange:
+            return hr == HRESULT_FROM_WIN32(FaultyDevice::kFailure) || hr == E_FAIL;
+        case FaultKind::DeviceOpen:
+            return hr == E_FAIL || hr == CLASS_E_CLASSNOTAVAILABLE;
+    }
+    return false;
+}
+
 // One run with the k-th event of `kind` failed, and with FromThenOn the later ones too; true
 // when a failure was injected.
 bool RunOnce(const LifePath& path, FaultKind kind, FaultSpan span, unsigned k) {
@@ -69,6 +85,7 @@ bool RunOnce(const LifePath& path, FaultKind kind, FaultSpan span, unsigned k) {
         EXPECT_EQ(S_OK, hr) << "the path fails with nothing failed";
     }
     if (FAILED(hr)) {
+        EXPECT_TRUE(ReportsItsCause(kind, hr)) << "failed with 0x" << std::hex << hr;
         s.ExpectDriverAsIn(beforeStep, beforeStep.registrations);
     } else {
         EXPECT_EQ(S_OK, hr);

@@ -73,7 +73,7 @@ BOOL FaultyDevice::Control(void* device, void* handle, DWORD code, const void* i
                                                    RequestWord(in, inLength, 2)});
         }
         *returned = 0;
-        SetLastError(ERROR_GEN_FAILURE);
+        SetLastError(kFailure);
         return FALSE;
     }
     return DeviceIoControl(static_cast<HANDLE>(handle), code, const_cast<void*>(in), inLength, out,

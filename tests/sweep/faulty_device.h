@@ -20,6 +20,8 @@ struct FailedExchange {
 
 class FaultyDevice {
   public:
+    static constexpr DWORD kFailure = ERROR_GEN_FAILURE;  // what a failed exchange reports
+
     // Attached at `path`, forwarding to the device at `backing`.
     FaultyDevice(const char* path, const char* backing);
     ~FaultyDevice();
