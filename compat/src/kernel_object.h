@@ -4,6 +4,18 @@
 
 #include <windows.h>
 
+// The count orders every use of an object before its deletion, through atomic operations that
+// valgrind's drd does not take for synchronisation; it is told so. Outside valgrind these cost
+// a few instructions.
+#if __has_include(<valgrind/drd.h>)
+#include <valgrind/drd.h>
+#define KX_HAPPENS_BEFORE(address) ANNOTATE_HAPPENS_BEFORE(address)
+#define KX_HAPPENS_AFTER(address) ANNOTATE_HAPPENS_AFTER(address)
+#else
+#define KX_HAPPENS_BEFORE(address)
+#define KX_HAPPENS_AFTER(address)
+#endif
+
 namespace kxcompat {
 
 enum class ObjectKind { Device, File, Thread, Mutex, Event };
@@ -18,7 +30,11 @@ public:
     ObjectKind kind() const { return kind_; }
     void Retain() { __atomic_add_fetch(&references_, 1, __ATOMIC_ACQ_REL); }
     void Drop() {
-        if (__atomic_sub_fetch(&references_, 1, __ATOMIC_ACQ_REL) == 0) delete this;
+        KX_HAPPENS_BEFORE(&references_);
+        if (__atomic_sub_fetch(&references_, 1, __ATOMIC_ACQ_REL) == 0) {
+            KX_HAPPENS_AFTER(&references_);
+            delete this;
+        }
     }
 
 private:

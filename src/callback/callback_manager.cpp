@@ -37,7 +37,8 @@ void CCallbackManagerProxy::Withdraw() {
 // Asked after the Stop, which leaves a worker handle only when it ran on the worker.
 bool CCallbackManagerProxy::DeferDestructionToWorker() {
     MonitorHold hold(life_);
-    return worker_.IsCurrent();
+    destroyOnWorker_ = worker_.IsCurrent();
+    return destroyOnWorker_;
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::DeletingDestructor(DWORD flags) {

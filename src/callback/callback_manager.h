@@ -134,7 +134,8 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     bool selfStop_ = false;           // the worker stopped its own manager: nothing joins it
     bool endWorker_ = false;          // the worker leaves at its next fetch
     bool restart_ = false;            // a worker's Start during another thread's Stop
-    bool dying_ = false;              // destroyed; on the worker, the worker frees the object
+    bool dying_ = false;              // destroyed: no Start any more
+    bool destroyOnWorker_ = false;    // destroyed on the worker, which frees the object as it ends
     DWORD dispatchingCookie_ = 0;     // the event callback under way, if any, and its thread
     DWORD dispatchingThread_ = 0;
 };

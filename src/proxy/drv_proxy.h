@@ -45,8 +45,6 @@ class CDrvProxy : public Interface {
     // Not virtual: the vtable holds the interface's methods only. Release deletes as Derived.
     ~CDrvProxy() {
         UnregisterProxy(objectId, static_cast<IUnknown*>(this));
-        refCount = 0;
-        objectId = 0;
         if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
         ServerObjectDestroyed();
     }

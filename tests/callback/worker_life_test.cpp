@@ -51,6 +51,10 @@ class WorkerLifeTest : public ManagerTest {
     ICallbackManager* manager_ = nullptr;
     std::unique_ptr<Recorder> recorder_;
     DWORD worker_ = 0;
+    // The tests' own locks live with the fixture, not on the stack: a race checker that met a
+    // lock at a stack address would take a later object there for the same lock.
+    std::mutex lock_;
+    std::condition_variable changed_;
 };
 
 TEST_F(WorkerLifeTest, StopWhoseStopMessageFailsCancelsTheHeldFetch) {
@@ -65,12 +69,11 @@ TEST_F(WorkerLifeTest, StopWhoseStopMessageFailsCancelsTheHeldFetch) {
 }
 
 TEST_F(WorkerLifeTest, StartDuringAnotherThreadsStopWaitsAndLeavesOneWorker) {
-    std::mutex gate;
-    std::unique_lock<std::mutex> closed(gate);
+    std::unique_lock<std::mutex> closed(lock_);
     std::atomic<bool> stopArrived{false};
     device_.On(kWire, kStop, [&](const Exchange&) {
         stopArrived = true;
-        std::lock_guard<std::mutex> through(gate);  // the driver answers once the test opens
+        std::lock_guard<std::mutex> through(lock_);  // the driver answers once the test opens
         return feed_.StopFetches();
     });
     std::thread stopping([this] { manager_->Stop(); });
@@ -141,8 +144,8 @@ TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
 }
 
 TEST_F(WorkerLifeTest, UnregisterWaitsOnlyForACallbackOfItsOwnCookie) {
-    std::mutex lock;
-    std::condition_variable changed;
+    std::mutex& lock = lock_;
+    std::condition_variable& changed = changed_;
     bool inCallback = false, unregistered = false;
     recorder_->action = [&](DWORD reason, CallbackEntry*, void*) {
         if (reason != KX_CALLBACK_EVENT) return;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,7 +54,16 @@ class StressSink final : public IDrvEventSink {
         if (unregistered_) ++tally_.lateEvents;
         ++tally_.events;
         if (reentrant_) Reenter();
+        std::lock_guard<std::mutex> hold(lock_);
+        seen_ = true;
+        arrived_.notify_all();
         return S_OK;
+    }
+
+    // Gives the worker a chance to deliver before the owner unregisters; not a check.
+    void AwaitAnEvent(std::chrono::milliseconds patience) {
+        std::unique_lock<std::mutex> hold(lock_);
+        arrived_.wait_for(hold, patience, [&] { return seen_; });
     }
 
     // From its first event on the worker, the sink gives back the extra line reference it holds
@@ -109,6 +119,8 @@ class StressSink final : public IDrvEventSink {
     std::atomic<bool> unregistered_{false};
     std::atomic<bool> reentrant_{false};
     std::mutex lock_;
+    std::condition_variable arrived_;
+    bool seen_ = false;
     IDrvBMixerLine* held_ = nullptr;
     IDrvBMixerLine* other_ = nullptr;
     IDrvBMixerLine* childLine_ = nullptr;
@@ -157,6 +169,7 @@ class E2eStressTest : public E2eTest {
         if (SUCCEEDED(hr)) {
             ++tally_.registrations;
             tally_.Check(line->Slot5((round + 1) % 8, control));
+            if (reentrant) sink->AwaitAnEvent(std::chrono::milliseconds(200));
             tally_.Check(line->UnregisterSink(cookie));
         }
         sink->Unregistered();

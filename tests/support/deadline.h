@@ -9,22 +9,33 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kxtest {
 
 constexpr std::chrono::seconds kHangDeadline{20};
 
+// A mutex and a condition rather than a future, so that race checkers (drd) see the step's
+// writes ordered before the caller's reads.
 inline void WithinDeadline(const char* what, std::function<void()> step,
                            std::chrono::seconds deadline = kHangDeadline) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([step, done] {
+    struct Done {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto state = std::make_shared<Done>();
+    std::thread([step, state] {
         step();
-        done->set_value();
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->done = true;
+        state->changed.notify_all();
     }).detach();
-    if (finished.wait_for(deadline) == std::future_status::ready) return;
+    std::unique_lock<std::mutex> hold(state->lock);
+    if (state->changed.wait_for(hold, deadline, [&] { return state->done; })) return;
     fprintf(stderr, "%s did not end within %lld s: hang\n", what,
             static_cast<long long>(deadline.count()));
     fflush(stderr);
