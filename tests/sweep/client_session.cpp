@@ -57,7 +57,10 @@ ClientSession::ClientSession()
     : driver_(kxdriver::Driver::Start(kBackingPath)),
       device_(kxdriver::kDriverPath, kBackingPath) {}
 
-ClientSession::~ClientSession() = default;
+// A run that stopped early still gives everything back before its sinks and driver go.
+ClientSession::~ClientSession() {
+    Teardown();
+}
 
 template <class T, class Call>
 HRESULT ClientSession::Yield(T** slot, bool mayLeaveUntouched, Call call) {
@@ -132,7 +135,7 @@ bool ClientSession::Reach(Stage stage) {
          [](ClientSession& s) { return s.TakeMixer(false); }},
         {Stage::Line, [](const ClientSession& s) { return s.line_ != nullptr; },
          [](ClientSession& s) { return s.TakeLine(); }},
-        {Stage::Registered, [](const ClientSession& s) { return !s.cookies_.empty(); },
+        {Stage::Registered, [](const ClientSession& s) { return !s.registrations_.empty(); },
          [](ClientSession& s) { return s.RegisterNextSink(); }},
     };
     for (const Step& step : kSteps) {
@@ -148,16 +151,16 @@ bool ClientSession::Reach(Stage stage) {
 }
 
 HRESULT ClientSession::RegisterNextSink() {
-    const size_t next = cookies_.size() + refusedCookies_.size();
-    if (next >= kSinks) return E_UNEXPECTED;
+    const size_t sink = registrations_.size() + refusedCookies_.size();
+    if (sink >= kSinks) return E_UNEXPECTED;
     DWORD cookie = kxe2e::kSentinel;
-    HRESULT hr = line_->RegisterSink(&sinks_[next], 0, DWORD(next), &cookie);
+    HRESULT hr = line_->RegisterSink(&sinks_[sink], 0, DWORD(sink), &cookie);
     if (SUCCEEDED(hr)) {
         EXPECT_EQ(S_OK, hr);
         EXPECT_NE(0u, cookie);
-        cookies_.push_back(cookie);
-        // A registration that succeeded has a worker to deliver it, unless the device failed
-        // the worker's fetch, which ends the worker by design.
+        registrations_.push_back(Registration{cookie, sink});
+        // A registration that succeeded has a worker to deliver it, unless the worker's fetch
+        // failed, which ends the worker by design.
         EXPECT_TRUE(Eventually([this] { return FetchFailed() || Fetching(); }))
             << "RegisterSink succeeded with no worker fetching";
     } else if (cookie != kxe2e::kSentinel) {
@@ -182,23 +185,24 @@ bool ClientSession::WorkerEnded() {
 
 bool ClientSession::ChangeIsHeard() {
     std::vector<size_t> heard;
-    for (size_t i = 0; i < cookies_.size(); ++i) heard.push_back(sinks_[i].Count());
+    for (const Registration& r : registrations_) heard.push_back(sinks_[r.sink].Count());
     KxRecord12 control = {};
     control.values[0] = 0x2000 + DWORD(heard.size());
     HRESULT hr = line_->Slot5(kControlIndex, control);
     EXPECT_EQ(S_OK, hr);
     bool all = hr == S_OK;
     for (size_t i = 0; i < heard.size(); ++i) {
-        const bool arrived = sinks_[i].WaitFor(heard[i] + 1, kSettleDeadline);
-        EXPECT_TRUE(arrived) << "sink " << i << " never heard the change";
+        const size_t sink = registrations_[i].sink;
+        const bool arrived = sinks_[sink].WaitFor(heard[i] + 1, kSettleDeadline);
+        EXPECT_TRUE(arrived) << "sink " << sink << " never heard the change";
         all = all && arrived;
     }
     return all;
 }
 
 HRESULT ClientSession::UnregisterLastSink() {
-    DWORD cookie = cookies_.back();
-    cookies_.pop_back();  // a failed unregistration is not retried; its cost is accounted for
+    const DWORD cookie = registrations_.back().cookie;
+    registrations_.pop_back();  // a failed unregistration is not retried; its cost is accounted
     return line_->UnregisterSink(cookie);
 }
 
@@ -228,7 +232,8 @@ HRESULT ClientSession::UnloadLeaking() {
     deviceUnknown_ = nullptr;
     mixer_ = nullptr;
     line_ = nullptr;
-    cookies_.clear();
+    extraLineReferences_ = 0;
+    registrations_.clear();
     refusedCookies_.clear();
     module_->Unload();
     module_.reset();
@@ -238,12 +243,12 @@ HRESULT ClientSession::UnloadLeaking() {
 
 void ClientSession::Teardown() {
     if (!module_) return;
-    if ((!cookies_.empty() || !refusedCookies_.empty()) && !line_) {
+    if ((!registrations_.empty() || !refusedCookies_.empty()) && !line_) {
         if (!Reach(Stage::Line)) return;
     }
-    for (DWORD cookie : cookies_) EXPECT_EQ(S_OK, line_->UnregisterSink(cookie));
+    for (const Registration& r : registrations_) EXPECT_EQ(S_OK, line_->UnregisterSink(r.cookie));
     for (DWORD cookie : refusedCookies_) line_->UnregisterSink(cookie);
-    cookies_.clear();
+    registrations_.clear();
     refusedCookies_.clear();
     for (; extraLineReferences_ > 0; --extraLineReferences_) line_->Release();
     ReleaseOnce(line_, "the line");

@@ -45,7 +45,7 @@ class ClientSession {
 
     // Unfaulted client steps up to `stage`; a test failure and false when one does not work.
     bool Reach(Stage stage);
-    // Registers sinks_[registrations] on the line and waits for the worker's fetch.
+    // Registers the next unused sink on the line and waits for the worker's fetch.
     HRESULT RegisterNextSink();
     // A change of the line that every registered sink must hear.
     bool ChangeIsHeard();
@@ -103,7 +103,11 @@ class ClientSession {
     IDrvBMixer* mixer_ = nullptr;
     IDrvBMixerLine* line_ = nullptr;
     kxe2e::RecordingSink sinks_[kSinks];
-    std::vector<DWORD> cookies_;
+    struct Registration {
+        DWORD cookie;
+        size_t sink;  // which of sinks_ it was made for
+    };
+    std::vector<Registration> registrations_;
     std::vector<DWORD> refusedCookies_;  // written by a failed RegisterSink: given back unchecked
     int extraLineReferences_ = 0;
 };
