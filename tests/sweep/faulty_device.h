@@ -2,6 +2,8 @@
 // exchange on to the substitute driver attached at a path of its own, and fails the one the
 // fault plan picks (the driver never sees a failed exchange). It keeps what the leak checks
 // and the reference accounting need: handles still open, and the exchanges it failed.
+// CancelSynchronousIo reaches the driver itself: the call this device forwards is the one the
+// calling thread has in flight.
 #pragma once
 
 #include <kxdevice.h>
