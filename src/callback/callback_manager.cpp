@@ -62,7 +62,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Init() {
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::QueryInterface(REFIID riid, void** out) {
     if (!out) return E_POINTER;
-    if (IsNullIid(riid)) {
+    if (IsNullIid(&riid)) {
         *out = nullptr;
         return E_POINTER;
     }

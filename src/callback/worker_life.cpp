@@ -179,7 +179,7 @@ void CCallbackManagerProxy::EndWorker() {
             state_ = WorkerState::Stopped;
             life_.WakeAll();
         }
-        destroy = dying_ && state_ == WorkerState::Stopped;
+        destroy = destroyOnWorker_;
     }
     if (destroy) {
         this->~CCallbackManagerProxy();

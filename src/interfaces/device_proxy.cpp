@@ -5,7 +5,7 @@
 namespace kx {
 
 HRESULT STDMETHODCALLTYPE CDrvDeviceProxy::Slot3(REFIID riid, void** object) {
-    if (IsNullIid(riid)) {
+    if (IsNullIid(&riid)) {
         if (object) *object = nullptr;
         return E_POINTER;
     }

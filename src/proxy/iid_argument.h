@@ -4,10 +4,10 @@
 
 namespace kx {
 
-// A C client passes a REFIID as a pointer, which may be null. The compiler may take a
-// reference's address as never null, so the address is hidden from it before the test.
-inline bool IsNullIid(REFIID riid) {
-    const IID* address = &riid;
+// A C client passes a REFIID as a pointer, which may be null. The test takes the reference's
+// address (passing the reference on would bind it again, which must not happen to a null one),
+// and hides it from the compiler, which may take such an address as never null.
+inline bool IsNullIid(const IID* address) {
     __asm__("" : "+r"(address));
     return address == nullptr;
 }

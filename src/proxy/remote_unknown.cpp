@@ -37,7 +37,7 @@ HRESULT RemoteQueryInterface(HANDLE device, DWORD objectId, REFIID ownIid, REFII
                              void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (IsNullIid(riid)) return E_POINTER;
+    if (IsNullIid(&riid)) return E_POINTER;
     DWORD newObjectId = 0;
     HRESULT hr = RemoteQueryObjectId(device, objectId, ownIid, riid, &newObjectId);
     if (FAILED(hr)) return hr;

@@ -32,7 +32,7 @@ using namespace kx;
 
 // Every call makes a new class factory with a device handle of its own.
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* out) {
-    if (IsNullIid(clsid) || IsNullIid(riid)) return E_POINTER;
+    if (IsNullIid(&clsid) || IsNullIid(&riid)) return E_POINTER;
     if (!IsEqualGUID(clsid, CLSID_Kestrix)) return CLASS_E_CLASSNOTAVAILABLE;
     if (!out) return E_POINTER;
     CProxyClassFactory* factory = new (std::nothrow) CProxyClassFactory;

@@ -40,7 +40,7 @@ HRESULT CProxyClassFactory::Init() {
 
 HRESULT STDMETHODCALLTYPE CProxyClassFactory::QueryInterface(REFIID riid, void** out) {
     if (!out) return E_POINTER;
-    if (IsNullIid(riid)) {
+    if (IsNullIid(&riid)) {
         *out = nullptr;
         return E_POINTER;
     }
@@ -66,7 +66,7 @@ ULONG STDMETHODCALLTYPE CProxyClassFactory::Release() {
 HRESULT STDMETHODCALLTYPE CProxyClassFactory::CreateInstance(IUnknown* outer, REFIID riid,
                                                              void** out) {
     if (outer) return CLASS_E_NOAGGREGATION;
-    if (!out || IsNullIid(riid)) return E_POINTER;
+    if (!out || IsNullIid(&riid)) return E_POINTER;
     if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
     DWORD rootId = CreateRootObject(hDevice, riid);
     if (rootId == 0) return E_FAIL;

@@ -20,21 +20,11 @@ extern const ProxyClass kDrvUnitMgrProxyClass;
 extern const ProxyClass kDrvUnitProxyClass;
 
 const ProxyClass* const kProxyClasses[] = {
-    &kDrvAdapterMgrProxyClass,
-    &kDrvDeviceProxyClass,
-    &kDrvProfileProxyClass,
-    &kDrvBMixerProxyClass,
-    &kDrvBMixerLineProxyClass,
-    &kCallbackManagerClass,
-    &kDrvChannelMgrProxyClass,
-    &kDrvChannelProxyClass,
-    &kDrvCorvelProxyClass,
-    &kDrvRemoteProxyClass,
-    &kDrvFeatureSetProxyClass,
-    &kUnknownProxyClass,
-    &kDrvUnitMgrProxyClass,
-    &kDrvUnitProxyClass,
-    nullptr,
+    &kDrvAdapterMgrProxyClass, &kDrvDeviceProxyClass,     &kDrvProfileProxyClass,
+    &kDrvBMixerProxyClass,     &kDrvBMixerLineProxyClass, &kCallbackManagerClass,
+    &kDrvChannelMgrProxyClass, &kDrvChannelProxyClass,    &kDrvCorvelProxyClass,
+    &kDrvRemoteProxyClass,     &kDrvFeatureSetProxyClass, &kUnknownProxyClass,
+    &kDrvUnitMgrProxyClass,    &kDrvUnitProxyClass,       nullptr,
 };
 
 }  // namespace kx

@@ -1,8 +1,7 @@
 // The worker's life when Start, Stop, Unregister and the final Release meet on several threads,
 // the worker's own included.
-#include "manager_fixture.h"
-#include "recorder.h"
 #include "support/deadline.h"
+#include "worker_fixture.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -17,27 +16,16 @@ std::vector<BYTE> EventFor(DWORD cookie) {
     return FetchReply(1, EventBlock().Record(cookie, {1, 2, 3, 4, 5, 6, 7, 8}).Trailer());
 }
 
-// A manager with registrations 1 and 2 and its worker held at its first fetch.
-class WorkerLifeTest : public ManagerTest {
+class WorkerLifeTest : public WorkerTest {
   protected:
     void SetUp() override {
-        ManagerTest::SetUp();
-        AnswerRegistrations();
-        manager_ = NewManager();
-        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->tableMutex());
-        for (DWORD expected : {1u, 2u}) {
-            DWORD cookie = 0;
-            ASSERT_EQ(manager_->Register(0x51, expected, 0, 0, &cookie, &IID_IDrvRemote,
-                                         &Recorder::Callback, 16),
-                      S_OK);
-        }
-        feed_.AwaitFetches(1);
+        WorkerTest::SetUp();
         worker_ = ProxyOf(manager_)->workerThreadId();
     }
     void TearDown() override {
         if (manager_) WithinDeadline("the final Release", [this] { manager_->Release(); });
-        recorder_.reset();
-        ManagerTest::TearDown();
+        manager_ = nullptr;
+        WorkerTest::TearDown();
     }
 
     std::vector<Exchange> WireOf(DWORD method) const {
@@ -48,8 +36,6 @@ class WorkerLifeTest : public ManagerTest {
         return matching;
     }
 
-    ICallbackManager* manager_ = nullptr;
-    std::unique_ptr<Recorder> recorder_;
     DWORD worker_ = 0;
     // The tests' own locks live with the fixture, not on the stack: a race checker that met a
     // lock at a stack address would take a later object there for the same lock.
@@ -104,6 +90,7 @@ TEST_F(WorkerLifeTest, StartDuringAnotherThreadsStopWaitsAndLeavesOneWorker) {
 }
 
 TEST_F(WorkerLifeTest, CallbackThatStopsAndStartsItsManagerKeepsItsOneWorker) {
+    HANDLE thread = ProxyOf(manager_)->workerHandle();
     recorder_->action = [this](DWORD reason, CallbackEntry*, void*) {
         if (reason != KX_CALLBACK_EVENT) return;
         EXPECT_EQ(manager_->Stop(), S_OK);
@@ -113,6 +100,7 @@ TEST_F(WorkerLifeTest, CallbackThatStopsAndStartsItsManagerKeepsItsOneWorker) {
     EXPECT_TRUE(ProxyOf(manager_)->started());
     EXPECT_EQ(kx::StartedManagerCount, 1);
     EXPECT_EQ(ProxyOf(manager_)->workerThreadId(), worker_);
+    EXPECT_EQ(ProxyOf(manager_)->workerHandle(), thread);
     std::vector<Exchange> fetches = WireOf(kFetch);
     ASSERT_EQ(fetches.size(), 2u);  // one fetch at a time, from the one worker
     EXPECT_EQ(fetches[1].thread, worker_);
@@ -127,6 +115,7 @@ TEST_F(WorkerLifeTest, CallbackThatStopsAndStartsItsManagerKeepsItsOneWorker) {
 TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
     ICallbackManager* released = manager_;
     manager_ = nullptr;  // the callback holds the last reference
+    HANDLE thread = ProxyOf(released)->workerHandle();
     recorder_->action = [released](DWORD reason, CallbackEntry*, void*) {
         if (reason == KX_CALLBACK_EVENT) {
             EXPECT_EQ(released->Release(), 0u);
@@ -137,6 +126,7 @@ TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
     WithinDeadline("the worker's end", [this] {
         while (device_.OpenHandles() != 0) std::this_thread::yield();
     });
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);  // the worker closed its handle
     // Nothing more was delivered, and the worker did not fetch again after the stop.
     EXPECT_EQ(recorder_->CallsOf(KX_CALLBACK_EVENT).size(), 1u);
     EXPECT_EQ(WireOf(kFetch).size(), 1u);

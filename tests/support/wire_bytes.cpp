@@ -9,13 +9,9 @@ Bytes& Bytes::U8(BYTE v) {
     return *this;
 }
 
-Bytes& Bytes::U16(WORD v) {
-    return U8(BYTE(v)).U8(BYTE(v >> 8));
-}
+Bytes& Bytes::U16(WORD v) { return U8(BYTE(v)).U8(BYTE(v >> 8)); }
 
-Bytes& Bytes::U32(DWORD v) {
-    return U16(WORD(v)).U16(WORD(v >> 16));
-}
+Bytes& Bytes::U32(DWORD v) { return U16(WORD(v)).U16(WORD(v >> 16)); }
 
 Bytes& Bytes::Iid(const IID& iid) {
     U32(iid.Data1).U16(iid.Data2).U16(iid.Data3);

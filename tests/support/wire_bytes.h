@@ -10,7 +10,7 @@
 namespace kxtest {
 
 class Bytes {
-  public:
+public:
     Bytes& U8(BYTE v);
     Bytes& U16(WORD v);
     Bytes& U32(DWORD v);
@@ -26,7 +26,7 @@ class Bytes {
     operator const std::vector<BYTE>&() const { return bytes_; }
     size_t size() const { return bytes_.size(); }
 
-  private:
+private:
     std::vector<BYTE> bytes_;
 };
 
