@@ -1,5 +1,8 @@
 // A deadline for each run of the sweep: a run that does not end by then (a hang) ends the test
-// binary with a failure that names the run, instead of holding up the suite.
+// binary with a failure that names the run, instead of holding up the suite. Unlike
+// support/deadline.h the run stays on the test's own thread, watched from beside it: a run
+// counts the process's threads, and a thread per run would still be leaving when the next
+// run counts.
 #pragma once
 
 #include <chrono>
