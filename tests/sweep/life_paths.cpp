@@ -32,10 +32,11 @@ const std::vector<LifePath>& LifePaths() {
          [](ClientSession& s) {
              // Asked for the device again, the driver answers with the live device's id.
              void* again = kxe2e::kSentinelPointer;
-             EXPECT_EQ(S_OK, s.deviceUnknown()->QueryInterface(IID_IDrvDevice, &again));
+             const HRESULT hr = s.deviceUnknown()->QueryInterface(IID_IDrvDevice, &again);
+             EXPECT_EQ(S_OK, hr);
              EXPECT_EQ(static_cast<void*>(s.device()), again);
-             if (again == static_cast<void*>(s.device())) s.device()->Release();
-             return again == static_cast<void*>(s.device());
+             if (SUCCEEDED(hr) && again) static_cast<IUnknown*>(again)->Release();
+             return hr == S_OK && again == static_cast<void*>(s.device());
          },
          0},
         {"ReleaseDevice", Stage::Device, nullptr,
