@@ -1,0 +1,307 @@
+// The reply side of every method of every interface, through the public COM interfaces as a
+// client calls them. The driver answers every exchange from the input (any bytes, any length,
+// a failed device call); a step may also refuse device opens or fail an allocation. A run
+// starts from the class factory's root object and calls methods, chosen by the input, of the
+// objects it holds, with arguments of the kinds each method takes (kxctl's table of every
+// slot); the interfaces that methods and QueryInterface hand out join the objects it holds.
+// At the end everything is released, and nothing may be left: no proxy, no block, no handle,
+// no object count.
+#include <kxdevice.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "callback/callback_manager.h"
+#include "method_table.h"
+#include "proxy/interface_type.h"
+#include "proxy/proxy_table.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_device.h"
+
+using namespace kxfuzz;
+using kxctl::ArgCell;
+using kxctl::ArgKind;
+using kxctl::ArgSpec;
+using kxctl::InterfaceTable;
+using kxctl::MethodSpec;
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* out);
+STDAPI DllCanUnloadNow(void);
+
+namespace {
+
+constexpr DWORD kCallbackManagerWire = 7, kFetch = 3;
+constexpr DWORD kMaxSteps = 48;
+constexpr IID kForeignIid = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+void* const kUnwritten = reinterpret_cast<void*>(0xDEADBEEF);
+
+// A client's sink. The worker's fetches all fail here, so it never hears an event.
+struct NullSink : IDrvEventSink {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE OnEvent(DWORD, DWORD, DWORD) override { return S_OK; }
+};
+
+struct Held {
+    IUnknown* object;
+    const InterfaceTable* table;  // null: an interface with no methods of its own for clients
+};
+
+class InterfacesRun {
+  public:
+    InterfacesRun(const uint8_t* data, size_t size) : in_(data, size) {}
+
+    void Go(FuzzDevice& device) {
+        kx::CallbackManagerId = kx::kUnknownManagerId;
+        const SIZE_T blocksBefore = KxGlobalBlocksInUse();
+        device.SetResponder([this](const Request& r) {
+            // The worker's fetch fails at once: it would otherwise race the client for input.
+            if (r.WireIface() == kCallbackManagerWire && r.Method() == kFetch) {
+                return Answer::Fail(ERROR_OPERATION_ABORTED);
+            }
+            std::lock_guard<std::mutex> hold(inputLock_);
+            return ArbitraryAnswer(in_, r.replyLength);
+        });
+
+        IClassFactory* factory = nullptr;
+        if (SUCCEEDED(DllGetClassObject(CLSID_Kestrix, IID_IClassFactory,
+                                        reinterpret_cast<void**>(&factory)))) {
+            void* root = nullptr;
+            if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IDrvAdapterMgr, &root))) {
+                Hold(root);
+            }
+            factory->Release();
+        }
+        for (DWORD step = 0; step < kMaxSteps && !held_.empty() && !Empty(); ++step) {
+            Step(device);
+        }
+        for (const Held& h : held_) h.object->Release();
+        held_.clear();
+
+        KX_FUZZ_CHECK(kx::TheProxyTable().count() == 0);
+        KX_FUZZ_CHECK(kx::CallbackManagerInstance == nullptr);
+        KX_FUZZ_CHECK(kx::StartedManagerCount == 0);
+        KX_FUZZ_CHECK(KxGlobalBlocksInUse() == blocksBefore);
+        KX_FUZZ_CHECK(device.OpenHandles() == 0);
+        KX_FUZZ_CHECK(DllCanUnloadNow() == S_OK);
+        device.SetResponder(nullptr);
+    }
+
+  private:
+    bool Empty() {
+        std::lock_guard<std::mutex> hold(inputLock_);
+        return in_.empty();
+    }
+    DWORD U8() {
+        std::lock_guard<std::mutex> hold(inputLock_);
+        return in_.U8();
+    }
+    DWORD U32() {
+        std::lock_guard<std::mutex> hold(inputLock_);
+        return in_.U32();
+    }
+    DWORD Below(DWORD n) {
+        std::lock_guard<std::mutex> hold(inputLock_);
+        return in_.Below(n);
+    }
+    // Small values (indexes, cookies) as often as any value.
+    DWORD Word() {
+        DWORD mode = U8();
+        return mode < 0x80 ? mode % 16 : U32();
+    }
+    BYTE* Storage(size_t bytes) {
+        storage_.emplace_back(new BYTE[bytes ? bytes : 1]);
+        BYTE* block = storage_.back().get();
+        std::lock_guard<std::mutex> hold(inputLock_);
+        in_.Fill(block, bytes);
+        return block;
+    }
+
+    // The methods an object is called with are those of its class: the factory hands out the
+    // live proxy of an id whatever IID was asked, so a driver that answers an id already held
+    // under another interface gets that proxy back as the interface asked for.
+    void Hold(void* object) {
+        DWORD typeCode = kx::kTypeNone;
+        {
+            kx::LockHold hold(kx::ProxyTableLock());
+            kx::ProxyTable& table = kx::TheProxyTable();
+            for (table.Reset(); !table.AtEnd(); table.Next()) {
+                if (table.Current()->proxy == object) typeCode = table.Current()->typeCode;
+            }
+        }
+        const InterfaceTable* methods = nullptr;
+        for (const InterfaceTable& t : kxctl::Interfaces()) {
+            if (kx::TypeCodeFromIid(*t.iid) == typeCode) methods = &t;
+        }
+        held_.push_back(Held{static_cast<IUnknown*>(object), methods});
+    }
+
+    const IID& ChooseIid() {
+        static const IID* const kIids[] = {
+            &IID_IUnknown,       &IID_IDrvAdapterMgr,   &IID_IDrvDevice,
+            &IID_IDrvFeatureSet, &IID_IDrvBMixer,       &IID_IDrvBMixerLine,
+            &IID_IDrvProfile,    &IID_IDrvRemote,       &IID_IDrvCorvel,
+            &IID_IDrvUnitMgr,    &IID_IDrvUnit,         &IID_IDrvChannelMgr,
+            &IID_IDrvChannel,    &IID_ICallbackManager, &IID_ICallbackManagerKeepAlive,
+            &kForeignIid};
+        return *kIids[Below(sizeof kIids / sizeof *kIids)];
+    }
+
+    void Step(FuzzDevice& device) {
+        const DWORD op = U8();
+        const DWORD index = Below(DWORD(held_.size()));
+        Held target = held_[index];
+        switch (op % 8) {
+            case 0:
+                held_.erase(held_.begin() + index);
+                target.object->Release();
+                return;
+            case 1:
+                target.object->AddRef();
+                held_.push_back(target);
+                return;
+            default:
+                break;
+        }
+        device.RefuseOpens(op & 0x80);
+        const DWORD failAt = (op & 0x40) ? 1 + Below(3) : 0;
+        if (!target.table) {
+            CallMethod(target.object, kxctl::Interfaces()[0], 0, failAt);  // QueryInterface
+        } else {
+            CallMethod(target.object, *target.table, Below(DWORD(target.table->methods.size())),
+                       failAt);
+        }
+        device.RefuseOpens(false);
+        storage_.clear();
+    }
+
+    // The element count of each counted list: mostly small, sometimes one no record can hold
+    // (the call must refuse it before touching the list).
+    DWORD ChooseCount(ArgKind listKind, bool* refused) {
+        const DWORD mode = U8();
+        *refused = mode >= 0xF0;
+        if (!*refused) return Below(mode < 0xC0 ? 64 : 2048);
+        return listKind == ArgKind::WordList ? 0x40000000 | U32() : 0xFFFFFFF0 | Below(16);
+    }
+
+    void CallMethod(IUnknown* object, const InterfaceTable& table, DWORD methodIndex,
+                    DWORD failAt) {
+        const MethodSpec& method = table.methods[methodIndex];
+        const size_t n = method.args.size();
+        std::vector<ArgCell> cells(n + 1);
+        std::vector<DWORD> counts(n, 0);
+        std::vector<bool> refused(n, false);
+        for (const ArgSpec& arg : method.args) {
+            if (arg.kind == ArgKind::Count) {
+                bool huge = false;
+                counts[arg.target] = ChooseCount(method.args[arg.target].kind, &huge);
+                refused[arg.target] = huge;
+            }
+        }
+        std::vector<void**> yields;
+        for (size_t i = 0; i < n; ++i) {
+            const ArgSpec& arg = method.args[i];
+            ArgCell& cell = cells[i];
+            switch (arg.kind) {
+                case ArgKind::U32:
+                    cell.word = Word();
+                    break;
+                case ArgKind::U32Ref:
+                case ArgKind::U32Out:
+                    cell.pointer = Storage(4);
+                    break;
+                case ArgKind::U8Ref:
+                    cell.pointer = Storage(1);
+                    break;
+                case ArgKind::Words:
+                    cell.pointer = Storage(4 * arg.size);
+                    break;
+                case ArgKind::Bytes:
+                    cell.pointer = Storage(arg.size);
+                    break;
+                case ArgKind::WordList:
+                case ArgKind::ByteList: {
+                    const size_t unit = arg.kind == ArgKind::WordList ? 4 : 1;
+                    if (refused[i]) {
+                        cell.pointer = Storage(16);
+                    } else if (counts[i] || U8() & 1) {
+                        cell.pointer = Storage(unit * counts[i]);
+                    }
+                    break;
+                }
+                case ArgKind::Count:
+                    cell.word = counts[arg.target];
+                    break;
+                case ArgKind::Text: {
+                    const DWORD length = Below(24);
+                    BYTE* text = Storage(length + 1);
+                    text[length] = 0;
+                    cell.pointer = text;
+                    break;
+                }
+                case ArgKind::Iid: {
+                    auto* iid = reinterpret_cast<IID*>(Storage(sizeof(IID)));
+                    *iid = ChooseIid();
+                    cell.pointer = iid;
+                    break;
+                }
+                case ArgKind::Object: {
+                    // A held object, null, or a pointer the server never handed out.
+                    static NullSink stranger;
+                    const DWORD pick = Below(DWORD(held_.size()) + 2);
+                    cell.pointer = pick < held_.size()    ? static_cast<void*>(held_[pick].object)
+                                   : pick == held_.size() ? nullptr
+                                                          : &stranger;
+                    break;
+                }
+                case ArgKind::Yield: {
+                    auto** out = reinterpret_cast<void**>(Storage(sizeof(void*)));
+                    *out = kUnwritten;
+                    cell.pointer = out;
+                    yields.push_back(out);
+                    break;
+                }
+                case ArgKind::Sink: {
+                    static NullSink sink;
+                    cell.pointer = U8() % 8 ? &sink : nullptr;
+                    break;
+                }
+                case ArgKind::Triple:
+                    cell.pointer = Storage(sizeof(KxChannelTriple));
+                    break;
+            }
+        }
+
+        FailAllocationOnThisThread(failAt);
+        const HRESULT hr = table.ThunkOf(method).call(object, cells.data());
+        FailAllocationOnThisThread(0);
+
+        for (void** yield : yields) {
+            void* out = *yield;
+            // A method that yields an interface writes the caller's variable in every case, null
+            // on every failure (IDrvUnitMgr Slot7 may also succeed with null).
+            KX_FUZZ_CHECK(out != kUnwritten);
+            KX_FUZZ_CHECK(SUCCEEDED(hr) || out == nullptr);
+            if (out) Hold(out);
+        }
+    }
+
+    std::mutex inputLock_;
+    FuzzInput in_;
+    std::vector<Held> held_;
+    std::vector<std::unique_ptr<BYTE[]>> storage_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzDevice* device = new FuzzDevice;  // attached for the life of the process
+    InterfacesRun run(data, size);
+    run.Go(*device);
+    return 0;
+}
