@@ -13,8 +13,8 @@
 #include "core.h"
 #include "core_state.h"
 #include "method_table.h"
-#include "support/fuzz_check.h"
-#include "support/fuzz_input.h"
+#include "harness/fuzz_check.h"
+#include "harness/fuzz_input.h"
 
 using namespace kxdrv;
 using kxfuzz::FuzzInput;

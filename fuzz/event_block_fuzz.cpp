@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "callback/event_block.h"
-#include "support/fuzz_check.h"
-#include "support/fuzz_input.h"
+#include "harness/fuzz_check.h"
+#include "harness/fuzz_input.h"
 
 using namespace kx;
 

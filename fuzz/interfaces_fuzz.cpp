@@ -16,8 +16,9 @@
 #include "method_table.h"
 #include "proxy/interface_type.h"
 #include "proxy/proxy_table.h"
-#include "support/fuzz_check.h"
-#include "support/fuzz_device.h"
+#include "harness/fuzz_check.h"
+#include "harness/allocation_failure.h"
+#include "harness/input_answers.h"
 
 using namespace kxfuzz;
 using kxctl::ArgCell;
@@ -25,6 +26,9 @@ using kxctl::ArgKind;
 using kxctl::ArgSpec;
 using kxctl::InterfaceTable;
 using kxctl::MethodSpec;
+using kxtest::Answer;
+using kxtest::Exchange;
+using kxtest::ScriptedDevice;
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* out);
 STDAPI DllCanUnloadNow(void);
@@ -56,10 +60,10 @@ class InterfacesRun {
   public:
     InterfacesRun(const uint8_t* data, size_t size) : in_(data, size) {}
 
-    void Go(FuzzDevice& device) {
+    void Go(ScriptedDevice& device) {
         kx::CallbackManagerId = kx::kUnknownManagerId;
         const SIZE_T blocksBefore = KxGlobalBlocksInUse();
-        device.SetResponder([this](const Request& r) {
+        device.OnAny([this](const Exchange& r) {
             // The worker's fetch fails at once: it would otherwise race the client for input.
             if (r.WireIface() == kCallbackManagerWire && r.Method() == kFetch) {
                 return Answer::Fail(ERROR_OPERATION_ABORTED);
@@ -87,9 +91,10 @@ class InterfacesRun {
         KX_FUZZ_CHECK(kx::CallbackManagerInstance == nullptr);
         KX_FUZZ_CHECK(kx::StartedManagerCount == 0);
         KX_FUZZ_CHECK(KxGlobalBlocksInUse() == blocksBefore);
-        KX_FUZZ_CHECK(device.OpenHandles() == 0);
+        KX_FUZZ_CHECK(device.OpenHandles() == 0u);
         KX_FUZZ_CHECK(DllCanUnloadNow() == S_OK);
-        device.SetResponder(nullptr);
+        device.OnAny(nullptr);
+        device.ClearLog();
     }
 
   private:
@@ -152,7 +157,7 @@ class InterfacesRun {
         return *kIids[Below(sizeof kIids / sizeof *kIids)];
     }
 
-    void Step(FuzzDevice& device) {
+    void Step(ScriptedDevice& device) {
         const DWORD op = U8();
         const DWORD index = Below(DWORD(held_.size()));
         Held target = held_[index];
@@ -300,7 +305,7 @@ class InterfacesRun {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzDevice* device = new FuzzDevice;  // attached for the life of the process
+    static ScriptedDevice* device = new ScriptedDevice;  // attached for the life of the process
     InterfacesRun run(data, size);
     run.Go(*device);
     return 0;

@@ -13,10 +13,14 @@
 #include "callback/callback_manager.h"
 #include "callback/event_block.h"
 #include "callback/get_callback_manager.h"
-#include "support/fuzz_check.h"
-#include "support/fuzz_device.h"
+#include "harness/fuzz_check.h"
+#include "harness/allocation_failure.h"
+#include "harness/input_answers.h"
 
 using namespace kxfuzz;
+using kxtest::Answer;
+using kxtest::Exchange;
+using kxtest::ScriptedDevice;
 
 namespace {
 
@@ -35,10 +39,10 @@ class WorkerRun {
   public:
     WorkerRun(const uint8_t* data, size_t size) : in_(data, size) {}
 
-    void Go(FuzzDevice& device) {
+    void Go(ScriptedDevice& device) {
         kx::CallbackManagerId = kx::kUnknownManagerId;
         const SIZE_T blocksBefore = KxGlobalBlocksInUse();
-        device.SetResponder([this](const Request& r) { return Respond(r); });
+        device.OnAny([this](const Exchange& r) { return Respond(r); });
         KX_FUZZ_CHECK(SUCCEEDED(kx::GetCallbackManager(&manager_)));
         proxy_ = static_cast<kx::CCallbackManagerProxy*>(manager_);
 
@@ -57,8 +61,9 @@ class WorkerRun {
         KX_FUZZ_CHECK(kx::CallbackManagerInstance == nullptr);
         KX_FUZZ_CHECK(kx::StartedManagerCount == 0);
         KX_FUZZ_CHECK(KxGlobalBlocksInUse() == blocksBefore);
-        KX_FUZZ_CHECK(device.OpenHandles() == 0);
-        device.SetResponder(nullptr);
+        KX_FUZZ_CHECK(device.OpenHandles() == 0u);
+        device.OnAny(nullptr);
+        device.ClearLog();
     }
 
     // A callback of registration `serial`, on whichever thread the manager calls it.
@@ -94,11 +99,11 @@ class WorkerRun {
         return read(in_);
     }
 
-    Answer Respond(const Request& r) {
+    Answer Respond(const Exchange& r) {
         if (r.WireIface() == kRemoteUnknown) {
             // The lookup and the manager's query name the manager; counts are never the issue.
-            return r.Method() == kQuery ? Answer::Words({0, kManagerObjectId, 0})
-                                        : Answer::Words({1, 0});
+            return r.Method() == kQuery ? WordsAnswer({0, kManagerObjectId, 0})
+                                        : WordsAnswer({1, 0});
         }
         if (r.WireIface() == kCallbackManager && r.Method() == kFetch) {
             AwaitGate();
@@ -132,7 +137,7 @@ class WorkerRun {
         const DWORD count = (flags & 0x08) ? in.U32() : records;
         const DWORD size = (flags & 0x10) ? in.U32() : DWORD(block.size());
         const DWORD hr = outcome % 16 == 1 ? 0x80004005 : outcome % 16 == 2 ? 1 : 0;
-        Answer answer = Answer::Words({hr, count, size});
+        Answer answer = WordsAnswer({hr, count, size});
         answer.reply.insert(answer.reply.end(), block.begin(), block.end());
         return answer;
     }
@@ -216,7 +221,7 @@ DWORD KX_CDECL Callback(DWORD reason, CallbackEntry* entry, void* data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzDevice* device = new FuzzDevice;  // attached for the life of the process
+    static ScriptedDevice* device = new ScriptedDevice;  // attached for the life of the process
     WorkerRun run(data, size);
     current = &run;
     run.Go(*device);
