@@ -19,6 +19,7 @@
 #include "harness/fuzz_check.h"
 #include "harness/allocation_failure.h"
 #include "harness/input_answers.h"
+#include "harness/server_run.h"
 
 using namespace kxfuzz;
 using kxctl::ArgCell;
@@ -61,9 +62,7 @@ class InterfacesRun {
     InterfacesRun(const uint8_t* data, size_t size) : in_(data, size) {}
 
     void Go(ScriptedDevice& device) {
-        kx::CallbackManagerId = kx::kUnknownManagerId;
-        const SIZE_T blocksBefore = KxGlobalBlocksInUse();
-        device.OnAny([this](const Exchange& r) {
+        ServerRun run(device, [this](const Exchange& r) {
             // The worker's fetch fails at once: it would otherwise race the client for input.
             if (r.WireIface() == kCallbackManagerWire && r.Method() == kFetch) {
                 return Answer::Fail(ERROR_OPERATION_ABORTED);
@@ -87,14 +86,8 @@ class InterfacesRun {
         for (const Held& h : held_) h.object->Release();
         held_.clear();
 
-        KX_FUZZ_CHECK(kx::TheProxyTable().count() == 0);
-        KX_FUZZ_CHECK(kx::CallbackManagerInstance == nullptr);
-        KX_FUZZ_CHECK(kx::StartedManagerCount == 0);
-        KX_FUZZ_CHECK(KxGlobalBlocksInUse() == blocksBefore);
-        KX_FUZZ_CHECK(device.OpenHandles() == 0u);
+        run.Finish();
         KX_FUZZ_CHECK(DllCanUnloadNow() == S_OK);
-        device.OnAny(nullptr);
-        device.ClearLog();
     }
 
   private:

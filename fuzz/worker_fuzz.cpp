@@ -16,6 +16,7 @@
 #include "harness/fuzz_check.h"
 #include "harness/allocation_failure.h"
 #include "harness/input_answers.h"
+#include "harness/server_run.h"
 
 using namespace kxfuzz;
 using kxtest::Answer;
@@ -40,9 +41,7 @@ class WorkerRun {
     WorkerRun(const uint8_t* data, size_t size) : in_(data, size) {}
 
     void Go(ScriptedDevice& device) {
-        kx::CallbackManagerId = kx::kUnknownManagerId;
-        const SIZE_T blocksBefore = KxGlobalBlocksInUse();
-        device.OnAny([this](const Exchange& r) { return Respond(r); });
+        ServerRun run(device, [this](const Exchange& r) { return Respond(r); });
         KX_FUZZ_CHECK(SUCCEEDED(kx::GetCallbackManager(&manager_)));
         proxy_ = static_cast<kx::CCallbackManagerProxy*>(manager_);
 
@@ -58,12 +57,7 @@ class WorkerRun {
             if (Take([](FuzzInput& in) { return in.Flag(); })) Unregister(serial);
         }
         manager_->Release();
-        KX_FUZZ_CHECK(kx::CallbackManagerInstance == nullptr);
-        KX_FUZZ_CHECK(kx::StartedManagerCount == 0);
-        KX_FUZZ_CHECK(KxGlobalBlocksInUse() == blocksBefore);
-        KX_FUZZ_CHECK(device.OpenHandles() == 0u);
-        device.OnAny(nullptr);
-        device.ClearLog();
+        run.Finish();
     }
 
     // A callback of registration `serial`, on whichever thread the manager calls it.
