@@ -75,12 +75,24 @@ class WorkerRun {
                 OnEvent(serial);
                 break;
             }
+            case KX_CALLBACK_UNREGISTER: {
+                // The context block is still whole; the reclaim pass must cope with a callback
+                // that registers (and so may grow the table) under it.
+                volatile BYTE last = entry->contextSize ? LastByte(data, entry->contextSize) : 0;
+                (void)last;
+                if (Take([](FuzzInput& in) { return in.U8(); }) % 4 == 1) RegisterOne();
+                break;
+            }
             default:
                 break;
         }
     }
 
   private:
+    static BYTE LastByte(const void* block, DWORD size) {
+        return static_cast<const BYTE*>(block)[size - 1];
+    }
+
     struct Registration {
         DWORD cookie = 0;
         bool live = false;     // in the table, and Unregister not yet called
