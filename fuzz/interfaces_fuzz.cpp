@@ -1,9 +1,9 @@
 // The reply side of every method of every interface, through the public COM interfaces as a
-// client calls them. The driver answers every exchange from the input (any bytes, any length,
-// a failed device call); a step may also refuse device opens or fail an allocation. A run
-// starts from the class factory's root object and calls methods, chosen by the input, of the
-// objects it holds, with arguments of the kinds each method takes (kxctl's table of every
-// slot); the interfaces that methods and QueryInterface hand out join the objects it holds.
+// client calls them, the class factory's included. The driver answers every exchange from the input
+// (any bytes, any length, a failed device call); a step may also refuse device opens or fail an
+// allocation. A run starts from the class factory's root object and calls methods, chosen by the
+// input, of the objects it holds, with arguments of the kinds each method takes (kxctl's table of
+// every slot); the interfaces that methods and QueryInterface hand out join the objects it holds.
 // At the end everything is released, and nothing may be left: no proxy, no block, no handle,
 // no object count.
 #include <kxdevice.h>
@@ -71,20 +71,11 @@ class InterfacesRun {
             return ArbitraryAnswer(in_, r.replyLength);
         });
 
-        IClassFactory* factory = nullptr;
-        if (SUCCEEDED(DllGetClassObject(CLSID_Kestrix, IID_IClassFactory,
-                                        reinterpret_cast<void**>(&factory)))) {
-            void* root = nullptr;
-            if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IDrvAdapterMgr, &root))) {
-                Hold(root);
-            }
-            factory->Release();
-        }
-        for (DWORD step = 0; step < kMaxSteps && !held_.empty() && !Empty(); ++step) {
-            Step(device);
-        }
+        CreateRoot(IID_IClassFactory, nullptr, IID_IDrvAdapterMgr);
+        for (DWORD step = 0; step < kMaxSteps && !Empty(); ++step) Step(device);
         for (const Held& h : held_) h.object->Release();
         held_.clear();
+        for (; serverLocks_; --serverLocks_) LockServer(FALSE);
 
         run.Finish();
         KX_FUZZ_CHECK(DllCanUnloadNow() == S_OK);
@@ -150,8 +141,47 @@ class InterfacesRun {
         return *kIids[Below(sizeof kIids / sizeof *kIids)];
     }
 
+    // A class factory asked for `factoryIid` creates `iid` (with `outer`): on failure it leaves
+    // the caller's variable alone (a refusal) or null, on success it gives a proxy.
+    void CreateRoot(const IID& factoryIid, IUnknown* outer, const IID& iid) {
+        IClassFactory* factory = nullptr;
+        if (FAILED(
+                DllGetClassObject(CLSID_Kestrix, factoryIid, reinterpret_cast<void**>(&factory)))) {
+            return;
+        }
+        void* root = kUnwritten;
+        const HRESULT hr = factory->CreateInstance(outer, iid, &root);
+        KX_FUZZ_CHECK(SUCCEEDED(hr) ? root != nullptr && root != kUnwritten
+                                    : root == nullptr || root == kUnwritten);
+        if (SUCCEEDED(hr)) Hold(root);
+        factory->Release();
+    }
+
+    void LockServer(BOOL lock) {
+        IClassFactory* factory = nullptr;
+        KX_FUZZ_CHECK(SUCCEEDED(DllGetClassObject(CLSID_Kestrix, IID_IClassFactory,
+                                                  reinterpret_cast<void**>(&factory))));
+        factory->LockServer(lock);
+        factory->Release();
+    }
+
+    void FactoryStep() {
+        const DWORD mode = U8();
+        if (mode & 0x08) {
+            LockServer(TRUE);
+            ++serverLocks_;
+        }
+        IUnknown* outer = (mode & 0x02) && !held_.empty() ? held_[0].object : nullptr;
+        CreateRoot((mode & 0x01) ? IID_IUnknown : IID_IClassFactory, outer,
+                   (mode & 0x04) ? ChooseIid() : IID_IDrvAdapterMgr);
+    }
+
     void Step(ScriptedDevice& device) {
         const DWORD op = U8();
+        if (held_.empty() || op % 8 == 2) {
+            FactoryStep();
+            return;
+        }
         const DWORD index = Below(DWORD(held_.size()));
         Held target = held_[index];
         switch (op % 8) {
@@ -293,6 +323,7 @@ class InterfacesRun {
     FuzzInput in_;
     std::vector<Held> held_;
     std::vector<std::unique_ptr<BYTE[]>> storage_;
+    DWORD serverLocks_ = 0;
 };
 
 }  // namespace
