@@ -3,8 +3,9 @@
 // apart or one buffer), held fetches and their cancels, failing every held fetch, the activity
 // source and its timer, with host allocations that fail where the input says. The host checks
 // what the core promises it: the lock is never taken twice nor held across a completion or a
-// timer change, each held request completes exactly once, no reply passes its buffer, and the
-// held-fetch count is what the host sees. Buffers are heap blocks of their exact lengths.
+// timer change, each held request completes exactly once, every reply stays inside its buffer
+// and starts with an hr, every event block is whole, and the held-fetch count is what the host
+// sees. Buffers are heap blocks of their exact lengths.
 #include <stdlib.h>
 
 #include <memory>
@@ -31,9 +32,27 @@ constexpr uint32_t kWires[] = {kWireAdapterMgr,  kWireUnknown,    kWireDevice, k
 struct HeldRequest {
     std::unique_ptr<uint8_t[]> in;
     std::unique_ptr<uint8_t[]> out;  // null when in and out are one buffer
+    const uint8_t* reply = nullptr;
     uint32_t outLength = 0;
+    bool fetch = false;
+    uint32_t fetchCapacity = 0;
     bool pending = true;
 };
+
+// What a finished request's reply must be: inside its buffer and led by an hr; a fetch's block
+// whole records within the capacity asked for, closed by the trailer.
+void CheckOutcome(const HeldRequest& r, const Outcome& outcome) {
+    KX_FUZZ_CHECK(outcome.status != Status::Pending);
+    if (outcome.status != Status::Done) return;
+    KX_FUZZ_CHECK(outcome.written >= 4 && outcome.written <= r.outLength);
+    const Reader reply(r.reply, outcome.written);
+    if (!r.fetch || int32_t(reply.u32(0)) < 0) return;
+    const uint32_t count = reply.u32(4);
+    const uint32_t size = reply.u32(8);
+    KX_FUZZ_CHECK(size <= r.fetchCapacity && outcome.written == 12 + size);
+    KX_FUZZ_CHECK(size == count * kEventRecordBytes + kEventTrailerBytes);
+    KX_FUZZ_CHECK(reply.u32(12 + size - 8) == kEventTrailerSignature);
+}
 
 class DriverRun {
   public:
@@ -86,8 +105,7 @@ class DriverRun {
         KX_FUZZ_CHECK(!Of(context).locked_);
         auto* held = static_cast<HeldRequest*>(hostRequest);
         KX_FUZZ_CHECK(held->pending);
-        KX_FUZZ_CHECK(outcome.status != Status::Pending);
-        KX_FUZZ_CHECK(outcome.status != Status::Done || outcome.written <= held->outLength);
+        CheckOutcome(*held, outcome);
         held->pending = false;
     }
     static void SetTimer(void* context, uint32_t) { KX_FUZZ_CHECK(!Of(context).locked_); }
@@ -187,7 +205,10 @@ class DriverRun {
             held->out.reset(new uint8_t[outLength ? outLength : 1]);
             reply = held->out.get();
         }
+        held->reply = reply;
         held->outLength = outLength;
+        held->fetch = wire == kWireCallbackMgr && method == 3;
+        held->fetchCapacity = Reader(request, inLength).u32(16);
 
         const Request r{(shape & 0x02) ? in_.U32() : kIoctlProxyCall,
                         inLength ? request : nullptr,
@@ -196,9 +217,10 @@ class DriverRun {
                         outLength,
                         held.get()};
         const Outcome outcome = Process(core_, r);
-        if (outcome.status == Status::Done) KX_FUZZ_CHECK(outcome.written <= outLength);
         if (outcome.status == Status::Pending) {
             held_.push_back(std::move(held));
+        } else {
+            CheckOutcome(*held, outcome);
         }
     }
 
