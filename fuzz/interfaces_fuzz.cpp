@@ -8,6 +8,8 @@
 // no object count.
 #include <kxdevice.h>
 
+#include <string.h>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,7 +38,7 @@ STDAPI DllCanUnloadNow(void);
 
 namespace {
 
-constexpr DWORD kCallbackManagerWire = 7, kFetch = 3;
+constexpr DWORD kRemoteUnknownWire = 3, kCallbackManagerWire = 7, kFetch = 3;
 constexpr DWORD kMaxSteps = 48;
 constexpr IID kForeignIid = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
 void* const kUnwritten = reinterpret_cast<void*>(0xDEADBEEF);
@@ -68,7 +70,10 @@ class InterfacesRun {
                 return Answer::Fail(ERROR_OPERATION_ABORTED);
             }
             std::lock_guard<std::mutex> hold(inputLock_);
-            return ArbitraryAnswer(in_, r.replyLength);
+            Answer answer = ArbitraryAnswer(in_, r.replyLength);
+            const bool countChange = r.WireIface() == kRemoteUnknownWire && r.Method() != 0;
+            if (!countChange) answers_.push_back(answer);
+            return answer;
         });
 
         CreateRoot(IID_IClassFactory, nullptr, IID_IDrvAdapterMgr);
@@ -103,9 +108,11 @@ class InterfacesRun {
         DWORD mode = U8();
         return mode < 0x80 ? mode % 16 : U32();
     }
+    // A block of the caller's memory, of exactly its length, filled from the input.
     BYTE* Storage(size_t bytes) {
-        storage_.emplace_back(new BYTE[bytes ? bytes : 1]);
-        BYTE* block = storage_.back().get();
+        storage_.push_back(
+            CallerBlock{std::unique_ptr<BYTE[]>(new BYTE[bytes ? bytes : 1]), bytes, {}, false});
+        BYTE* block = storage_.back().bytes.get();
         std::lock_guard<std::mutex> hold(inputLock_);
         in_.Fill(block, bytes);
         return block;
@@ -289,6 +296,7 @@ class InterfacesRun {
                 }
                 case ArgKind::Yield: {
                     auto** out = reinterpret_cast<void**>(Storage(sizeof(void*)));
+                    storage_.back().yield = true;
                     *out = kUnwritten;
                     cell.pointer = out;
                     yields.push_back(out);
@@ -305,9 +313,15 @@ class InterfacesRun {
             }
         }
 
+        for (CallerBlock& b : storage_) b.before.assign(b.bytes.get(), b.bytes.get() + b.size);
+        {
+            std::lock_guard<std::mutex> hold(inputLock_);
+            answers_.clear();
+        }
         FailAllocationOnThisThread(failAt);
         const HRESULT hr = table.ThunkOf(method).call(object, cells.data());
         FailAllocationOnThisThread(0);
+        CheckFailedDeviceCall(method, hr);
 
         for (void** yield : yields) {
             void* out = *yield;
@@ -319,10 +333,37 @@ class InterfacesRun {
         }
     }
 
+    // A method whose own exchange the device call failed returns that failure and copies
+    // nothing back: the caller's memory is as it was, but for a yielded interface, now null.
+    // The sink methods go to the callback manager, whose start message may come first.
+    void CheckFailedDeviceCall(const MethodSpec& method, HRESULT hr) {
+        if (strstr(method.name, "Sink")) return;
+        Answer first;
+        {
+            std::lock_guard<std::mutex> hold(inputLock_);
+            if (answers_.empty() || !answers_[0].fail) return;
+            first = answers_[0];
+        }
+        KX_FUZZ_CHECK(hr == (first.error ? HRESULT_FROM_WIN32(first.error) : E_FAIL));
+        for (const CallerBlock& b : storage_) {
+            if (!b.yield && b.size)
+                KX_FUZZ_CHECK(memcmp(b.before.data(), b.bytes.get(), b.size) == 0);
+        }
+    }
+
     std::mutex inputLock_;
     FuzzInput in_;
     std::vector<Held> held_;
-    std::vector<std::unique_ptr<BYTE[]>> storage_;
+    struct CallerBlock {
+        std::unique_ptr<BYTE[]> bytes;
+        size_t size;
+        std::vector<BYTE> before;  // as the call found it
+        bool yield = false;        // an interface output (checked by itself)
+    };
+    std::vector<CallerBlock> storage_;
+    // The device's answers on the client's thread, in order, but for remote AddRef and Release
+    // (whose failure no caller sees): the first is the answer to the method's own exchange.
+    std::vector<Answer> answers_;
     DWORD serverLocks_ = 0;
 };
 
