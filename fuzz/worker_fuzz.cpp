@@ -1,11 +1,19 @@
 // The callback manager's real worker fed arbitrary fetch replies: any result, hr, count, size
-// and block, whose records address registrations that the callbacks make and drop while the
-// worker delivers. One run: the manager is made and registrations are made while the worker's
-// first fetch is held; then the worker fetches until the input says to fail or runs out, each
-// event's callback registering, unregistering itself or another registration as the input
-// says; then the client unregisters some, releases the manager, and nothing may be left.
+// and block, whose records address registrations that callbacks make and drop while the worker
+// delivers. The scripted driver holds each fetch until the run gives it a turn, fails the held
+// fetch once the stop message has arrived, and answers every other exchange from the input; so
+// the client's thread and the worker take turns, and a run is the same every time.
+//
+// One run: the client registers (the first registration starts the worker); then, as the input
+// says, it lets the worker fetch and deliver one block (whose callbacks register, unregister
+// themselves or others), or registers or unregisters itself while a fetch is held; at last it
+// unregisters some and releases the manager, whose stop fails the held fetch at once or
+// arrives while the worker still delivers a block. Nothing may be left behind, no event may
+// reach a registration after its Unregister returned, and each fetch carries the count of the
+// block before it if that one was rejected.
 #include <kxdevice.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <type_traits>
@@ -13,23 +21,25 @@
 #include "callback/callback_manager.h"
 #include "callback/event_block.h"
 #include "callback/get_callback_manager.h"
-#include "harness/fuzz_check.h"
 #include "harness/allocation_failure.h"
+#include "harness/fuzz_check.h"
 #include "harness/input_answers.h"
 #include "harness/server_run.h"
 
 using namespace kxfuzz;
 using kxtest::Answer;
 using kxtest::Exchange;
+using kxtest::ReadU32;
 using kxtest::ScriptedDevice;
 
 namespace {
 
 constexpr DWORD kRemoteUnknown = 3, kCallbackManager = 7;
-constexpr DWORD kQuery = 0, kFetch = 3;
+constexpr DWORD kQuery = 0, kFetch = 3, kStop = 4, kStart = 5;
 constexpr DWORD kManagerObjectId = 0x00561234;  // event blocks carry its low 16 bits
 constexpr DWORD kMaxRegistrations = 48;
 constexpr DWORD kMaxCookie = 12;  // cookies addressed by records, a few past the table
+constexpr DWORD kMaxSteps = 32;
 
 class WorkerRun;
 WorkerRun* current = nullptr;
@@ -45,17 +55,27 @@ class WorkerRun {
         KX_FUZZ_CHECK(SUCCEEDED(kx::GetCallbackManager(&manager_)));
         proxy_ = static_cast<kx::CCallbackManagerProxy*>(manager_);
 
-        for (DWORD i = 0, first = 1 + Take([](FuzzInput&in) { return in.Below(4); }); i < first;
-             ++i) {
-            RegisterOne();
+        const DWORD first = 1 + Take([](FuzzInput& in) { return in.Below(4); });
+        for (DWORD i = 0; i < first; ++i) RegisterOne();
+        for (DWORD step = 0; step < kMaxSteps && !Take([](FuzzInput& in) { return in.empty(); });
+             ++step) {
+            switch (Take([](FuzzInput& in) { return in.U8(); }) % 4) {
+                case 2:
+                    RegisterOne();
+                    break;
+                case 3:
+                    Unregister(Take([this](FuzzInput& in) { return in.Below(count_); }));
+                    break;
+                default:
+                    DeliverOneBlock();
+                    break;
+            }
         }
-        HANDLE worker = proxy_->thread;
-        OpenGate();
-        if (worker) WaitForSingleObject(worker, INFINITE);
-
         for (DWORD serial = 0; serial < count_; ++serial) {
             if (Take([](FuzzInput& in) { return in.Flag(); })) Unregister(serial);
         }
+        // From here on the client holds no manager: its callbacks leave it alone.
+        released_ = true;
         manager_->Release();
         run.Finish();
     }
@@ -80,7 +100,9 @@ class WorkerRun {
                 // that registers (and so may grow the table) under it.
                 volatile BYTE last = entry->contextSize ? LastByte(data, entry->contextSize) : 0;
                 (void)last;
-                if (Take([](FuzzInput& in) { return in.U8(); }) % 4 == 1) RegisterOne();
+                if (!released_ && Take([](FuzzInput& in) { return in.U8(); }) % 4 == 1) {
+                    RegisterOne();
+                }
                 break;
             }
             default:
@@ -111,11 +133,68 @@ class WorkerRun {
             return r.Method() == kQuery ? WordsAnswer({0, kManagerObjectId, 0})
                                         : WordsAnswer({1, 0});
         }
-        if (r.WireIface() == kCallbackManager && r.Method() == kFetch) {
-            AwaitGate();
-            return Take([&](FuzzInput& in) { return FetchAnswer(in); });
+        if (r.WireIface() == kCallbackManager && r.Method() == kFetch) return Fetch(r);
+        const Answer answer =
+            Take([&](FuzzInput& in) { return ArbitraryAnswer(in, r.replyLength); });
+        if (r.WireIface() == kCallbackManager && r.Method() == kStart) SetStopped(false);
+        if (r.WireIface() == kCallbackManager && r.Method() == kStop) {
+            // The stop may find the worker delivering a block. Once it has arrived (whatever
+            // its reply says) the driver fails the held fetch.
+            if (Take([](FuzzInput& in) { return in.Flag(); })) DeliverOneBlock();
+            SetStopped(true);
         }
-        return Take([&](FuzzInput& in) { return ArbitraryAnswer(in, r.replyLength); });
+        return answer;
+    }
+
+    // On the worker: held until the client gives it a turn, or failed once stopped.
+    Answer Fetch(const Exchange& r) {
+        {
+            std::unique_lock<std::mutex> hold(turnLock_);
+            ++fetchesArrived_;
+            turnChanged_.notify_all();
+            turnChanged_.wait(hold, [this] { return turn_ || stopped_; });
+            if (!turn_) return Answer::Fail(ERROR_OPERATION_ABORTED);
+            turn_ = false;
+        }
+        // Each fetch offers the whole event buffer and sends back the count of a block it
+        // rejected.
+        KX_FUZZ_CHECK(ReadU32(r.request, 12) == nextCount_);
+        KX_FUZZ_CHECK(ReadU32(r.request, 16) == kx::kEventBufferBytes);
+        const Answer answer = Take([](FuzzInput& in) { return FetchAnswer(in); });
+        nextCount_ = CountAfter(answer);
+        std::lock_guard<std::mutex> hold(turnLock_);
+        lastFetchEnds_ = answer.fail || LONG(ReadU32(answer.reply, 0)) < 0;
+        turnChanged_.notify_all();
+        return answer;
+    }
+
+    void SetStopped(bool stopped) {
+        std::lock_guard<std::mutex> hold(turnLock_);
+        stopped_ = stopped;
+        turnChanged_.notify_all();
+    }
+
+    // Lets the worker fetch one block and returns once it has dealt with it: at its next fetch,
+    // or when the fetch failed and the worker has ended.
+    void DeliverOneBlock() {
+        if (!worker_) worker_ = proxy_->thread;
+        if (!worker_ || workerEnded_) return;
+        bool ends;
+        {
+            std::unique_lock<std::mutex> hold(turnLock_);
+            turnChanged_.wait(hold, [this] { return fetchesArrived_ > turnsGiven_; });
+            ++turnsGiven_;
+            turn_ = true;
+            lastFetchEnds_ = false;
+            turnChanged_.notify_all();
+            turnChanged_.wait(hold,
+                              [this] { return fetchesArrived_ > turnsGiven_ || lastFetchEnds_; });
+            ends = lastFetchEnds_;
+        }
+        if (ends) {
+            WaitForSingleObject(worker_, INFINITE);
+            workerEnded_ = true;
+        }
     }
 
     // A fetch reply {hr, count, size, block}: records of small or arbitrary lengths addressed to
@@ -124,31 +203,40 @@ class WorkerRun {
         const BYTE outcome = in.U8();
         if (in.empty() || outcome % 16 == 0) return Answer::Fail(ERROR_OPERATION_ABORTED);
         const BYTE flags = in.U8();
-        std::vector<BYTE> block;
-        auto put32 = [&block](DWORD v) {
-            for (int i = 0; i < 4; ++i) block.push_back(BYTE(v >> (8 * i)));
-        };
+        kxtest::Bytes block;
         const DWORD records = in.Below(8);
         for (DWORD i = 0; i < records; ++i) {
             const DWORD length = (flags & 0x01) ? in.U32() : 4 * in.Below(3);
-            put32(length);
-            put32(in.Below(kMaxCookie));
-            const size_t payload = length < 60 ? length + 4 : 64;
-            block.resize(block.size() + payload);
-            in.Fill(block.data() + block.size() - payload, payload);
+            block.U32(length).U32(in.Below(kMaxCookie));
+            std::vector<BYTE> payload(length < 60 ? length + 4 : 64);
+            in.Fill(payload.data(), payload.size());
+            block.Raw(payload.data(), payload.size());
         }
-        put32((flags & 0x02) ? in.U16() : LOWORD(kManagerObjectId));
-        put32((flags & 0x04) ? in.U32() : kx::kEventSignature);
-        put32(0);
+        block.U32((flags & 0x02) ? in.U16() : LOWORD(kManagerObjectId));
+        block.U32((flags & 0x04) ? in.U32() : kx::kEventSignature);
+        block.U32(0);
         const DWORD count = (flags & 0x08) ? in.U32() : records;
         const DWORD size = (flags & 0x10) ? in.U32() : DWORD(block.size());
         const DWORD hr = outcome % 16 == 1 ? 0x80004005 : outcome % 16 == 2 ? 1 : 0;
-        Answer answer = WordsAnswer({hr, count, size});
-        answer.reply.insert(answer.reply.end(), block.begin(), block.end());
-        return answer;
+        return Answer::Reply(
+            kxtest::Bytes().U32(hr).U32(count).U32(size).Raw(block.vector().data(), block.size()));
+    }
+
+    // The count the worker sends with its next fetch after this reply: 0 after a block it
+    // accepts (its trailer names the manager and has the signature), else the reply's count.
+    static DWORD CountAfter(const Answer& answer) {
+        const std::vector<BYTE>& reply = answer.reply;
+        const DWORD count = ReadU32(reply, 4);
+        const DWORD size = ReadU32(reply, 8);
+        if (size < kx::kEventTrailerBytes || size > kx::kEventBufferBytes) return count;
+        const size_t trailer = 12 + size - kx::kEventTrailerBytes;
+        const bool accepted = LOWORD(ReadU32(reply, trailer)) == LOWORD(kManagerObjectId) &&
+                              ReadU32(reply, trailer + 4) == kx::kEventSignature;
+        return accepted ? 0 : count;
     }
 
     void OnEvent(DWORD serial) {
+        if (released_) return;
         const BYTE action = Take([](FuzzInput& in) { return in.U8(); });
         switch (action % 4) {
             case 1:
@@ -197,26 +285,25 @@ class WorkerRun {
         r.dropped = true;
     }
 
-    void AwaitGate() {
-        std::unique_lock<std::mutex> hold(gateLock_);
-        gateChanged_.wait(hold, [this] { return gateOpen_; });
-    }
-
-    void OpenGate() {
-        std::lock_guard<std::mutex> hold(gateLock_);
-        gateOpen_ = true;
-        gateChanged_.notify_all();
-    }
-
     std::mutex inputLock_;
     FuzzInput in_;
     ICallbackManager* manager_ = nullptr;
     kx::CCallbackManagerProxy* proxy_ = nullptr;
     Registration registrations_[kMaxRegistrations];
     DWORD count_ = 0;
-    std::mutex gateLock_;
-    std::condition_variable gateChanged_;
-    bool gateOpen_ = false;
+    DWORD nextCount_ = 0;
+    HANDLE worker_ = nullptr;  // the manager's, once it has one
+    std::atomic<bool> released_{false};
+    bool workerEnded_ = false;
+
+    // The turns of the worker's fetches, guarded by turnLock_.
+    std::mutex turnLock_;
+    std::condition_variable turnChanged_;
+    size_t fetchesArrived_ = 0;
+    size_t turnsGiven_ = 0;
+    bool turn_ = false;           // the held fetch may take its answer
+    bool stopped_ = false;        // the stop message has arrived: held fetches fail
+    bool lastFetchEnds_ = false;  // the answer of the last turn ends the worker
 };
 
 DWORD KX_CDECL Callback(DWORD reason, CallbackEntry* entry, void* data) {
