@@ -2,7 +2,9 @@
 // and block, whose records address registrations that callbacks make and drop while the worker
 // delivers. The scripted driver holds each fetch until the run gives it a turn, fails the held
 // fetch once the stop message has arrived, and answers every other exchange from the input; so
-// the client's thread and the worker take turns, and a run is the same every time.
+// the client's thread and the worker take turns, and a run is the same every time. (The tests'
+// EventFeed holds fetches the same way, but answers the start and stop messages itself, and
+// here their replies, failures included, come from the input.)
 //
 // One run: the client registers (the first registration starts the worker); then, as the input
 // says, it lets the worker fetch and deliver one block (whose callbacks register, unregister
