@@ -16,9 +16,11 @@
 #include "method_table.h"
 #include "harness/fuzz_check.h"
 #include "harness/fuzz_input.h"
+#include "support/wire_bytes.h"
 
 using namespace kxdrv;
 using kxfuzz::FuzzInput;
+using kxtest::Bytes;
 
 namespace {
 
@@ -67,12 +69,14 @@ class DriverRun {
         core_ = CreateCore(&host);
         if (!core_) return;
         // Most runs start with every object handed out once, as a client that has walked the
-        // adapter holds them, so that requests find live ids of every interface at once.
+        // adapter holds them, so that requests find live ids of every interface at once; many
+        // also with the manager started and a few registrations, so that events flow.
         if (setup & 0x80) {
             for (uint32_t node = 0; node < core_->nodeCount; ++node) {
                 HandOut(*core_, node, kPrimarySlot);
             }
         }
+        if (setup & 0x40) StartAndRegister();
         for (uint32_t i = 0; i < kMaxOperations && !in_.empty(); ++i) Operate();
         DestroyCore(core_);
         for (const auto& held : held_) KX_FUZZ_CHECK(!held->pending);
@@ -173,7 +177,8 @@ class DriverRun {
         const uint32_t method = row ? row->method : in_.Below(64);
         const uint32_t objectId = ChooseId();
 
-        uint32_t count = in_.Below(16) == 0 ? in_.U32() : in_.Below(70);
+        const uint32_t range = in_.U8();
+        uint32_t count = range < 16 ? in_.U32() : in_.Below(range < 64 ? 2048 : 70);
         uint32_t inLength = in_.Below(2048);
         uint32_t outLength = in_.Below(2048);
         if (row && !row->measure && (shape & 0x20) == 0) {
@@ -205,22 +210,55 @@ class DriverRun {
             held->out.reset(new uint8_t[outLength ? outLength : 1]);
             reply = held->out.get();
         }
+        Submit(std::move(held), (shape & 0x02) ? in_.U32() : kIoctlProxyCall, inLength, reply,
+               outLength);
+    }
+
+    void Submit(std::unique_ptr<HeldRequest> held, uint32_t code, uint32_t inLength, uint8_t* reply,
+                uint32_t outLength) {
+        const Reader request(held->in.get(), inLength);
         held->reply = reply;
         held->outLength = outLength;
-        held->fetch = wire == kWireCallbackMgr && method == 3;
-        held->fetchCapacity = Reader(request, inLength).u32(16);
-
-        const Request r{(shape & 0x02) ? in_.U32() : kIoctlProxyCall,
-                        inLength ? request : nullptr,
-                        inLength,
-                        reply,
-                        outLength,
-                        held.get()};
-        const Outcome outcome = Process(core_, r);
+        held->fetch = request.u32(0) == kWireCallbackMgr && request.u32(4) == 3;
+        held->fetchCapacity = request.u32(16);
+        const Outcome outcome = Process(core_, Request{code, inLength ? held->in.get() : nullptr,
+                                                       inLength, reply, outLength, held.get()});
         if (outcome.status == Status::Pending) {
             held_.push_back(std::move(held));
         } else {
             CheckOutcome(*held, outcome);
+        }
+    }
+
+    // A well-formed request of the harness's own, as a client that knows the protocol sends.
+    void SubmitOwn(const Bytes& bytes, uint32_t outLength) {
+        auto held = std::make_unique<HeldRequest>();
+        held->in.reset(new uint8_t[bytes.size()]);
+        memcpy(held->in.get(), bytes.vector().data(), bytes.size());
+        held->out.reset(new uint8_t[outLength]);
+        uint8_t* reply = held->out.get();
+        Submit(std::move(held), kIoctlProxyCall, uint32_t(bytes.size()), reply, outLength);
+    }
+
+    // The manager started and registrations on a few live objects, so that events flow.
+    void StartAndRegister() {
+        const uint32_t manager = CallbackManagerId(core_);
+        SubmitOwn(Bytes().U32(kWireCallbackMgr).U32(5).U32(manager), 8);
+        IdInfo ids[64];
+        const uint32_t live = Snapshot(core_, ids, 64);
+        const uint32_t shown = live < 64 ? live : 64;
+        for (uint32_t cookie = 1, n = in_.Below(7); shown && cookie <= n; ++cookie) {
+            const IdInfo& source = ids[in_.Below(shown)];
+            SubmitOwn(Bytes()
+                          .U32(kWireCallbackMgr)
+                          .U32(0)
+                          .U32(manager)
+                          .Raw(kInterfaceIids[source.interfaceType % kTypeCount].bytes, 16)
+                          .U32(0)
+                          .U32(source.id)
+                          .U32(cookie)
+                          .U32(0),
+                      8);
         }
     }
 
