@@ -20,7 +20,6 @@
 #include <mutex>
 #include <type_traits>
 
-#include "callback/callback_manager.h"
 #include "callback/event_block.h"
 #include "callback/get_callback_manager.h"
 #include "harness/allocation_failure.h"
@@ -55,7 +54,6 @@ class WorkerRun {
     void Go(ScriptedDevice& device) {
         ServerRun run(device, [this](const Exchange& r) { return Respond(r); });
         KX_FUZZ_CHECK(SUCCEEDED(kx::GetCallbackManager(&manager_)));
-        proxy_ = static_cast<kx::CCallbackManagerProxy*>(manager_);
 
         const DWORD first = 1 + Take([](FuzzInput& in) { return in.Below(4); });
         for (DWORD i = 0; i < first; ++i) RegisterOne();
@@ -119,7 +117,7 @@ class WorkerRun {
 
     struct Registration {
         DWORD cookie = 0;
-        bool live = false;     // in the table, and Unregister not yet called
+        bool live = false;     // registered, and Unregister not yet called
         bool dropped = false;  // Unregister has returned: no event may reach it any more
     };
 
@@ -138,12 +136,18 @@ class WorkerRun {
         if (r.WireIface() == kCallbackManager && r.Method() == kFetch) return Fetch(r);
         const Answer answer =
             Take([&](FuzzInput& in) { return ArbitraryAnswer(in, r.replyLength); });
-        if (r.WireIface() == kCallbackManager && r.Method() == kStart) SetStopped(false);
+        if (r.WireIface() == kCallbackManager && r.Method() == kStart) {
+            // The manager starts a worker once its start message succeeds.
+            const bool started = !answer.fail && LONG(ReadU32(answer.reply, 0)) >= 0;
+            std::lock_guard<std::mutex> hold(turnLock_);
+            if (started) workerRuns_ = true;
+            stopped_ = false;
+        }
         if (r.WireIface() == kCallbackManager && r.Method() == kStop) {
             // The stop may find the worker delivering a block. Once it has arrived (whatever
             // its reply says) the driver fails the held fetch.
             if (Take([](FuzzInput& in) { return in.Flag(); })) DeliverOneBlock();
-            SetStopped(true);
+            FailHeldFetches();
         }
         return answer;
     }
@@ -170,33 +174,24 @@ class WorkerRun {
         return answer;
     }
 
-    void SetStopped(bool stopped) {
+    void FailHeldFetches() {
         std::lock_guard<std::mutex> hold(turnLock_);
-        stopped_ = stopped;
+        stopped_ = true;
         turnChanged_.notify_all();
     }
 
     // Lets the worker fetch one block and returns once it has dealt with it: at its next fetch,
-    // or when the fetch failed and the worker has ended.
+    // or once it has taken an answer that ends it (it makes no call after that).
     void DeliverOneBlock() {
-        if (!worker_) worker_ = proxy_->thread;
-        if (!worker_ || workerEnded_) return;
-        bool ends;
-        {
-            std::unique_lock<std::mutex> hold(turnLock_);
-            turnChanged_.wait(hold, [this] { return fetchesArrived_ > turnsGiven_; });
-            ++turnsGiven_;
-            turn_ = true;
-            lastFetchEnds_ = false;
-            turnChanged_.notify_all();
-            turnChanged_.wait(hold,
-                              [this] { return fetchesArrived_ > turnsGiven_ || lastFetchEnds_; });
-            ends = lastFetchEnds_;
-        }
-        if (ends) {
-            WaitForSingleObject(worker_, INFINITE);
-            workerEnded_ = true;
-        }
+        std::unique_lock<std::mutex> hold(turnLock_);
+        if (!workerRuns_) return;
+        turnChanged_.wait(hold, [this] { return fetchesArrived_ > turnsGiven_; });
+        ++turnsGiven_;
+        turn_ = true;
+        lastFetchEnds_ = false;
+        turnChanged_.notify_all();
+        turnChanged_.wait(hold, [this] { return fetchesArrived_ > turnsGiven_ || lastFetchEnds_; });
+        if (lastFetchEnds_) workerRuns_ = false;
     }
 
     // A fetch reply {hr, count, size, block}: records of small or arbitrary lengths addressed to
@@ -269,14 +264,14 @@ class WorkerRun {
         }
         DWORD cookie = 0;
         FailAllocationOnThisThread(failAt);
-        manager_->Register(source, serial, user2, user1, &cookie, &IID_IDrvBMixerLine, &Callback,
-                           contextSize);
+        const HRESULT hr = manager_->Register(source, serial, user2, user1, &cookie,
+                                              &IID_IDrvBMixerLine, &Callback, contextSize);
         FailAllocationOnThisThread(0);
         Registration& r = registrations_[serial];
         r.cookie = cookie;
-        // The client only knows whether its cookie names its registration now.
-        r.live = cookie != 0 && cookie < proxy_->capacity && proxy_->entries[cookie]->inUse &&
-                 proxy_->entries[cookie]->user0 == serial;
+        // A failed registration may still hold its entry; the client leaves that cookie alone
+        // (the manager's end frees the entry).
+        r.live = SUCCEEDED(hr) && cookie != 0;
     }
 
     void Unregister(DWORD serial) {
@@ -290,13 +285,10 @@ class WorkerRun {
     std::mutex inputLock_;
     FuzzInput in_;
     ICallbackManager* manager_ = nullptr;
-    kx::CCallbackManagerProxy* proxy_ = nullptr;
     Registration registrations_[kMaxRegistrations];
     DWORD count_ = 0;
     DWORD nextCount_ = 0;
-    HANDLE worker_ = nullptr;  // the manager's, once it has one
     std::atomic<bool> released_{false};
-    bool workerEnded_ = false;
 
     // The turns of the worker's fetches, guarded by turnLock_.
     std::mutex turnLock_;
@@ -306,6 +298,7 @@ class WorkerRun {
     bool turn_ = false;           // the held fetch may take its answer
     bool stopped_ = false;        // the stop message has arrived: held fetches fail
     bool lastFetchEnds_ = false;  // the answer of the last turn ends the worker
+    bool workerRuns_ = false;     // started, and not yet given an answer that ends it
 };
 
 DWORD KX_CDECL Callback(DWORD reason, CallbackEntry* entry, void* data) {
