@@ -97,7 +97,10 @@ Outcome Dispatch(Core& core, const Request& request, const Reader& in, uint8_t* 
     uint32_t requestLength = 0;
     uint32_t replyLength = row->replyBase;
     bool measured = MeasureRow(*row, in, &requestLength, &replyLength);
-    if (!measured) replyLength = row->replyBase;
+    // A request that cannot be measured still gets its error back: the reply counts at least
+    // what WriteError writes (a measured row has no base length to fall back on).
+    const uint32_t errorLength = row->countFirst ? 8 : 4;
+    if (!measured) replyLength = row->replyBase > errorLength ? row->replyBase : errorLength;
     done.written = replyLength < request.outLength ? replyLength : request.outLength;
     writer.zero(0, done.written);
     if (!measured || requestLength != in.length()) {

@@ -243,6 +243,7 @@ TEST(DriverCoreMethods, UnknownMethodsAndHugeCountsAreRefused) {
         Reply r = h.Call(c.request, 64);
         EXPECT_EQ(kE_INVALIDARG, r.hr()) << c.what;
         EXPECT_EQ(Status::Done, r.outcome.status) << c.what;
+        EXPECT_GE(r.outcome.written, 4u) << c.what << ": the reply must count its hr";
     }
 }
 
