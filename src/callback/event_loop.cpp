@@ -30,8 +30,11 @@ struct EventBlockInto : VariableRecord {
 
 }  // namespace
 
-DWORD WINAPI RunEventLoop(LPVOID manager) {
-    return LeaveModuleThread(DWORD(static_cast<ICallbackManager*>(manager)->EventLoop()));
+DWORD WINAPI RunEventLoop(LPVOID parameter) {
+    auto* manager = static_cast<ICallbackManager*>(parameter);
+    const DWORD code = DWORD(manager->EventLoop());
+    static_cast<CCallbackManagerProxy*>(manager)->LeaveAsWorker();  // may free the object
+    return LeaveModuleThread(code);
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
@@ -66,7 +69,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
         }
     }
     kit.reset();
-    EndWorker();  // may free the object
+    EndWorker();
     return hr;
 }
 
