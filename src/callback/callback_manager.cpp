@@ -85,7 +85,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::QueryInterface(REFIID riid, voi
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    return RemoteQueryInterface(hDevice(), objectId_, iid_, riid, out);
+    return RemoteQueryInterface(hDevice(), objectId_, iid_, &riid, out);
 }
 
 ULONG STDMETHODCALLTYPE CCallbackManagerProxy::AddRef() {
