@@ -2,6 +2,7 @@
 // interface, and its life cycle.
 #include "callback/callback_manager.h"
 
+#include "callback/race_annotations.h"
 #include "callback/worker_kit.h"
 #include "proxy/iid_argument.h"
 #include "proxy/remote_unknown.h"
@@ -16,6 +17,8 @@ volatile LONG StartedManagerCount = 0;
 CCallbackManagerProxy::CCallbackManagerProxy(REFIID riid, DWORD id)
     : mutex_(CreateMutexA(nullptr, FALSE, nullptr)), objectId_(id), iid_(riid) {
     if (SUCCEEDED(GrowTable(kInitialEntries))) entries_[0]->inUse = 1;  // cookie 0 is never used
+    KX_ATOMIC_VAR(dispatchingCookie_);
+    KX_ATOMIC_VAR(awaitingDispatch_);
 }
 
 // Reached once the worker has ended, or never started.
@@ -23,6 +26,8 @@ CCallbackManagerProxy::~CCallbackManagerProxy() {
     device_.reset();
     ReleaseTable();  // remaining registrations go without their callbacks
     if (mutex_) CloseHandle(mutex_);
+    KX_ATOMIC_VAR_GONE(dispatchingCookie_);
+    KX_ATOMIC_VAR_GONE(awaitingDispatch_);
 }
 
 // Nobody finds the object any more: neither GetCallbackManager nor the factory.
