@@ -59,6 +59,7 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     marked_ = slot;
     if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) & kOpen) {
+        KX_HAPPENS_AFTER(slot);  // the insert that published the object
         KernelObject* object = slot->object;
         if (object->kind() == kind) {
             object_ = object;
@@ -71,6 +72,7 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
 inline HandleCall::~HandleCall() {
     if (counted_) UnreferenceHandle(counted_);
     if (!marked_) return;
+    KX_HAPPENS_BEFORE(marked_);  // this call's use of the object, before its retirement
     __atomic_store_n(&CallMarks::Mine().slot, nullptr, __ATOMIC_RELEASE);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     // Closed meanwhile: the closer may have seen this mark and left the slot to this call.

@@ -77,10 +77,12 @@ HandleSlot* ReferenceSlot(HANDLE handle) {
         if (!(state & kOpen)) return nullptr;
     } while (!__atomic_compare_exchange_n(&slot->state, &state, state + 1, true, __ATOMIC_ACQUIRE,
                                           __ATOMIC_RELAXED));
+    KX_HAPPENS_AFTER(slot);
     return slot;
 }
 
 void UnreferenceSlot(HandleSlot* slot) {
+    KX_HAPPENS_BEFORE(slot);
     if (__atomic_sub_fetch(&slot->state, 1, __ATOMIC_ACQ_REL) == 0) Retire(slot);
 }
 
@@ -88,6 +90,7 @@ void UnreferenceSlot(HandleSlot* slot) {
 bool CloseSlot(HANDLE handle) {
     HandleSlot* slot = LookupHandle(handle);
     if (!slot) return false;
+    KX_HAPPENS_BEFORE(slot);
     DWORD state = __atomic_load_n(&slot->state, __ATOMIC_RELAXED);
     do {
         if (!(state & kOpen)) return false;
@@ -115,6 +118,7 @@ class HandleTable {
         HandleSlot& slot = handleChunks[index >> kHandleChunkBits][index & (kHandleChunkSlots - 1)];
         slot.index = index;
         slot.object = object;
+        KX_HAPPENS_BEFORE(&slot);
         __atomic_store_n(&slot.state, kOpen, __ATOMIC_RELEASE);
         return reinterpret_cast<HANDLE>(UINT_PTR(index + 1) * 4);
     }
@@ -129,6 +133,9 @@ class HandleTable {
                                          __ATOMIC_RELAXED)) {
             return;
         }
+        // After every call that used the object: the marks' ends, the counted references'
+        // and the close.
+        KX_HAPPENS_AFTER(slot);
         KernelObject* object = slot->object;
         slot->object = nullptr;
         {
@@ -145,6 +152,7 @@ class HandleTable {
         if (!chunk) {
             auto* made = new (std::nothrow) FreeSlots;
             if (!made) return nullptr;
+            for (HandleSlot& slot : made->slots) KX_ATOMIC_VAR(slot.state);
             __atomic_store_n(&chunk, &made->slots[0], __ATOMIC_RELEASE);
         }
         return chunk;
@@ -197,6 +205,7 @@ void* ClaimReservedHandle(DWORD* number) {
 HANDLE PublishReservedHandle(DWORD number, KernelObject* object) {
     __atomic_store_n(&handleChunks[kReservedChunk], &reservedChunk[0], __ATOMIC_RELEASE);
     HandleSlot& slot = reservedChunk[number];
+    KX_ATOMIC_VAR(slot.state);
     const DWORD index = kReservedChunk * kHandleChunkSlots + number;
     slot.index = index;
     slot.object = object;
@@ -218,7 +227,9 @@ void UnreferenceHandle(HandleSlot* slot) {
 
 HandleSlot* handleChunks[kHandleChunks];
 
+// The mark is read by other threads without an order drd can see (ProcessBarrier gives it).
 void ListCallMark() {
+    KX_ATOMIC_VAR(CallMarks::Mine().slot);
     CallMarks::List().ListMine();
 }
 

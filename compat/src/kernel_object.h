@@ -12,14 +12,19 @@
 
 // The count orders every use of an object before its deletion, through atomic operations that
 // valgrind's drd does not take for synchronisation; it is told so. Outside valgrind these cost
-// a few instructions.
+// a few instructions. A variable only ever read and written atomically, whose order comes from
+// elsewhere (a process-wide barrier), is left out of drd's race check.
 #if __has_include(<valgrind/drd.h>)
 #include <valgrind/drd.h>
 #define KX_HAPPENS_BEFORE(address) ANNOTATE_HAPPENS_BEFORE(address)
 #define KX_HAPPENS_AFTER(address) ANNOTATE_HAPPENS_AFTER(address)
+#define KX_ATOMIC_VAR(variable) DRD_IGNORE_VAR(variable)
+#define KX_ATOMIC_VAR_GONE(variable) DRD_STOP_IGNORING_VAR(variable)
 #else
 #define KX_HAPPENS_BEFORE(address)
 #define KX_HAPPENS_AFTER(address)
+#define KX_ATOMIC_VAR(variable)
+#define KX_ATOMIC_VAR_GONE(variable)
 #endif
 
 namespace kxcompat {

@@ -105,10 +105,14 @@ void KxSetAllocHook(KxAllocHook hook) {
 
 SIZE_T KxGlobalBlocksInUse(void) {
     long sum = 0;
-    AllThreadBlocks::List().ForEach([&](const ThreadBlocks& blocks) {
-        sum += __atomic_load_n(&blocks.inUse, __ATOMIC_RELAXED);
-    });
-    return SIZE_T(sum + __atomic_load_n(&endedInUse, __ATOMIC_RELAXED));
+    // The ended threads' total is read under the same lock as the walk, so a thread that ends
+    // meanwhile counts in one of them only.
+    AllThreadBlocks::List().ForEach(
+        [&](const ThreadBlocks& blocks) {
+            sum += __atomic_load_n(&blocks.inUse, __ATOMIC_RELAXED);
+        },
+        [&] { sum += __atomic_load_n(&endedInUse, __ATOMIC_RELAXED); });
+    return SIZE_T(sum);
 }
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {

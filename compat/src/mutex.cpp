@@ -14,7 +14,14 @@ namespace {
 
 class MutexObject final : public Waitable {
   public:
-    MutexObject() : Waitable(ObjectKind::Mutex) {}
+    MutexObject() : Waitable(ObjectKind::Mutex) {
+        KX_ATOMIC_VAR(owner_);
+        KX_ATOMIC_VAR(waiting_);
+    }
+    ~MutexObject() override {
+        KX_ATOMIC_VAR_GONE(owner_);
+        KX_ATOMIC_VAR_GONE(waiting_);
+    }
 
     DWORD Wait(DWORD milliseconds) override;
     BOOL Release();
@@ -118,6 +125,7 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
         __atomic_sub_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
         if (!taken) return WAIT_TIMEOUT;
     }
+    KX_HAPPENS_AFTER(&owner_);  // the last owner's work under the mutex
     depth_ = 1;
     // Set by the thread that ended owning it, before it gave the mutex up.
     const bool wasAbandoned = abandoned_;
@@ -129,6 +137,7 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
 // A waiter either sees the mutex free when it tries under lock_, or is told here. The waiter
 // pays for the order between the store and the look at the waiters (ProcessBarrier).
 void MutexObject::GiveUp() {
+    KX_HAPPENS_BEFORE(&owner_);
     __atomic_store_n(&owner_, 0, __ATOMIC_RELEASE);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     if (__atomic_load_n(&waiting_, __ATOMIC_RELAXED) == 0) return;

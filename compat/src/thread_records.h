@@ -34,11 +34,17 @@ class ThreadRecords {
         pthread_setspecific(end_, &mine_);
     }
 
-    // visit(record) for every listed record, under the list's lock.
-    template <class Visit>
-    void ForEach(Visit visit) {
+    // visit(record) for every listed record, then after(), under the list's lock: after sees
+    // what Ended did for exactly the records the walk did not see.
+    template <class Visit, class After>
+    void ForEach(Visit visit, After after) {
         std::lock_guard<std::mutex> hold(lock_);
         for (Record* r = head_; r; r = r->next) visit(*r);
+        after();
+    }
+    template <class Visit>
+    void ForEach(Visit visit) {
+        ForEach(visit, [] {});
     }
 
   private:

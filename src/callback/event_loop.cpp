@@ -6,6 +6,7 @@
 
 #include "callback/callback_manager.h"
 #include "callback/event_block.h"
+#include "callback/race_annotations.h"
 #include "callback/worker_kit.h"
 #include "transport/wire_call.h"
 
@@ -30,8 +31,11 @@ struct EventBlockInto : VariableRecord {
 
 }  // namespace
 
-DWORD WINAPI RunEventLoop(LPVOID manager) {
-    return LeaveModuleThread(DWORD(static_cast<ICallbackManager*>(manager)->EventLoop()));
+DWORD WINAPI RunEventLoop(LPVOID parameter) {
+    auto* manager = static_cast<ICallbackManager*>(parameter);
+    const DWORD code = DWORD(manager->EventLoop());
+    static_cast<CCallbackManagerProxy*>(manager)->LeaveAsWorker();  // may free the object
+    return LeaveModuleThread(code);
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
@@ -66,7 +70,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
         }
     }
     kit.reset();
-    EndWorker();  // may free the object
+    EndWorker();
     return hr;
 }
 
@@ -82,6 +86,7 @@ void CCallbackManagerProxy::DispatchEvent(DWORD cookie, const BYTE* payload) {
     if (CallbackEntry* entry = CanDispatch(cookie)) {
         entry->callback(KX_CALLBACK_EVENT, entry, const_cast<BYTE*>(payload));
     }
+    KX_HAPPENS_BEFORE(&dispatchingCookie_);  // the callback, before the Unregister goes on
     __atomic_store_n(&dispatchingCookie_, 0, __ATOMIC_RELEASE);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     if (__atomic_load_n(&awaitingDispatch_, __ATOMIC_RELAXED) == 0) return;
@@ -99,6 +104,7 @@ void CCallbackManagerProxy::AwaitDispatchOf(DWORD cookie) {
            __atomic_load_n(&dispatchingThread_, __ATOMIC_ACQUIRE) != GetCurrentThreadId()) {
         hold.Wait();
     }
+    KX_HAPPENS_AFTER(&dispatchingCookie_);
     __atomic_sub_fetch(&awaitingDispatch_, 1, __ATOMIC_SEQ_CST);
 }
 

@@ -51,7 +51,7 @@ HRESULT GetCallbackManager(ICallbackManager** out) {
     {
         ScopedDevice device;
         HRESULT hr = RemoteQueryInterface(device.get(), CallbackManagerId, IID_IUnknown,
-                                          IID_ICallbackManager, &made);
+                                          &IID_ICallbackManager, &made);
         if (FAILED(hr)) return hr;
     }
     auto* proxy = static_cast<IUnknown*>(made);

@@ -20,7 +20,7 @@ class CDrvProxy : public Interface {
     CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) { ServerObjectCreated(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        return RemoteQueryInterface(hDevice, objectId, iid, riid, out);
+        return RemoteQueryInterface(hDevice, objectId, iid, &riid, out);
     }
 
     ULONG STDMETHODCALLTYPE AddRef() override {

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -18,6 +19,34 @@ TEST(GlobalBlocks, CountedWhereverTheyAreTakenAndGivenBack) {
     EXPECT_EQ(before + 2, KxGlobalBlocksInUse());
     std::thread([&] { EXPECT_EQ(nullptr, GlobalFree(second)); }).join();
     EXPECT_EQ(nullptr, GlobalFree(taken));
+    EXPECT_EQ(before, KxGlobalBlocksInUse());
+}
+
+// The count read while a thread that gave back another thread's block ends: that thread's
+// share is counted once, before or after its end, never twice.
+TEST(GlobalBlocks, AThreadThatEndsWhileTheyAreCountedIsCountedOnce) {
+    const SIZE_T before = KxGlobalBlocksInUse();
+    std::atomic<bool> done{false};
+    std::atomic<SIZE_T> misread{0};
+    std::atomic<SIZE_T> misreadings{0};
+    std::thread counter([&] {
+        while (!done.load()) {
+            const SIZE_T now = KxGlobalBlocksInUse();
+            if (now != before && now != before + 1) {
+                misread.store(now);
+                misreadings.fetch_add(1);
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        HGLOBAL block = GlobalAlloc(GMEM_FIXED, 16);
+        ASSERT_NE(nullptr, block);
+        std::thread([block] { GlobalFree(block); }).join();
+    }
+    done.store(true);
+    counter.join();
+    EXPECT_EQ(0u, misreadings.load())
+        << "last read " << misread.load() << ", expected " << before << " or " << before + 1;
     EXPECT_EQ(before, KxGlobalBlocksInUse());
 }
 
