@@ -51,9 +51,9 @@ void ExpectNoHeapLeak() {
 // work (E_FAIL; for the class object, that its class is not available).
 bool ReportsItsCause(FaultKind kind, HRESULT hr) {
     switch (kind) {
-        case FaultKind::Allocation:
+        case FaultKind::Allocation:  // a device handle takes memory too
             return hr == E_OUTOFMEMORY || hr == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY) ||
-                   hr == E_FAIL;
+                   hr == E_FAIL || hr == CLASS_E_CLASSNOTAVAILABLE;
         case FaultKind::Exchange:
             return hr == HRESULT_FROM_WIN32(FaultyDevice::kFailure) || hr == E_FAIL;
         case FaultKind::DeviceOpen:
