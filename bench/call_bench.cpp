@@ -18,7 +18,7 @@ constexpr DWORD kUnitId = 0x51, kChannelId = 0x52, kLineId = 0x53;
 template <class Interface>
 Interface* Make(DWORD objectId, REFIID iid) {
     void* out = nullptr;
-    kx::CreateProxyForObject(objectId, iid, &out);
+    kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, iid, &out);
     return static_cast<Interface*>(out);
 }
 

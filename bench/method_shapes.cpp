@@ -8,7 +8,7 @@ namespace {
 template <class Interface>
 Interface* Make(DWORD objectId, REFIID iid) {
     void* out = nullptr;
-    kx::CreateProxyForObject(objectId, iid, &out);
+    kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, iid, &out);
     return static_cast<Interface*>(out);
 }
 

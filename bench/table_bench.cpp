@@ -23,7 +23,7 @@ constexpr DWORD kFirstId = 0x100000;
 
 IUnknown* Build(DWORD id) {
     void* out = nullptr;
-    kx::CreateProxyForObject(id, IID_IDrvDevice, &out);
+    kx::CreateProxyForObject(INVALID_HANDLE_VALUE, id, IID_IDrvDevice, &out);
     return static_cast<IUnknown*>(out);
 }
 

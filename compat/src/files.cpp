@@ -101,11 +101,21 @@ HANDLE CreateFileObject(LPCSTR path, DWORD desiredAccess, DWORD disposition, DWO
         SetLastError(Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle =
-        HandlingFault() ? InsertReservedHandle<FileObject>(fd) : InsertHandle(new FileObject(fd));
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (HandlingFault()) {
+        handle = InsertReservedHandle<FileObject>(fd);
+    } else if (auto* file = new (std::nothrow) FileObject(fd)) {
+        handle = InsertHandle(file);
+    } else {
+        close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
     if (handle == INVALID_HANDLE_VALUE) {
-        if (HandlingFault()) close(fd);  // a file object, had there been one, closed it
-        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        if (HandlingFault()) {
+            close(fd);  // a file object, had there been one, closed it
+            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        }
         return INVALID_HANDLE_VALUE;
     }
     // Windows reports an existing file for the dispositions that may create one.

@@ -21,6 +21,7 @@
 #include "kernel_object.h"
 #include "handle_call.h"
 #include "last_error.h"
+#include "lasting_object.h"
 #include "process_barrier.h"
 
 namespace kxcompat {
@@ -109,8 +110,10 @@ class HandleTable {
             index = free_.back();
             free_.pop_back();
         } else {
-            if (used_ == kReservedChunk * kHandleChunkSlots || !ChunkFor(used_)) {
+            const bool full = used_ == kReservedChunk * kHandleChunkSlots;
+            if (full || !ChunkFor(used_)) {
                 object->Drop();
+                StoreLastError(full ? ERROR_TOO_MANY_OPEN_FILES : ERROR_NOT_ENOUGH_MEMORY);
                 return INVALID_HANDLE_VALUE;
             }
             index = used_++;
@@ -146,10 +149,16 @@ class HandleTable {
     }
 
   private:
-    // Under the lock; the chunk of a new index is made before the index is handed out.
+    // Under the lock; the chunk of a new index is made before the index is handed out, and the
+    // free list given room for all its slots, so a retire never allocates.
     HandleSlot* ChunkFor(DWORD index) {
         HandleSlot*& chunk = handleChunks[index >> kHandleChunkBits];
         if (!chunk) {
+            try {
+                free_.reserve(index + kHandleChunkSlots);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
             auto* made = new (std::nothrow) FreeSlots;
             if (!made) return nullptr;
             for (HandleSlot& slot : made->slots) KX_ATOMIC_VAR(slot.state);
@@ -185,7 +194,8 @@ void Retire(HandleSlot* slot) {
 HANDLE InsertHandle(KernelObject* object) {
     static HandleTable* made = [] {
         CallMarks::List();  // before any handle exists, so a marked call never has to make it
-        auto* t = new HandleTable;
+        static LastingStorage<HandleTable> storage;
+        HandleTable* t = storage.Build();
         __atomic_store_n(&table, t, __ATOMIC_RELEASE);
         return t;
     }();
@@ -263,7 +273,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
     bool attached = false;
     if (KernelObject* device = OpenDeviceObject(fileName, &attached)) {
         HANDLE handle = InsertHandle(device);
-        SetLastError(handle == INVALID_HANDLE_VALUE ? ERROR_TOO_MANY_OPEN_FILES : ERROR_SUCCESS);
+        if (handle != INVALID_HANDLE_VALUE) SetLastError(ERROR_SUCCESS);
         return handle;
     }
     if (attached) return INVALID_HANDLE_VALUE;  // the device refused the open

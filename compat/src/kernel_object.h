@@ -61,8 +61,8 @@ struct HandleSlot {
     KernelObject* object;
 };
 
-// Takes over the caller's reference; INVALID_HANDLE_VALUE, the object released, only when the
-// table is full.
+// Takes over the caller's reference; INVALID_HANDLE_VALUE, the object released and the last
+// error set, when the table is full or cannot grow.
 HANDLE InsertHandle(KernelObject* object);
 
 // Handles for callers that may neither allocate nor take a lock (the fault filter): a few

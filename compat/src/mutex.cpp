@@ -5,9 +5,7 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <new>
-#include <vector>
 
 namespace kxcompat {
 namespace {
@@ -26,6 +24,10 @@ class MutexObject final : public Waitable {
     DWORD Wait(DWORD milliseconds) override;
     BOOL Release();
     void Abandon();
+
+    // The next mutex its owner took before it: a mutex has at most one owner, so the owner's
+    // list runs through the mutexes themselves and taking one never allocates.
+    MutexObject* nextOwned = nullptr;
 
   private:
     // Free to taken in one compare-and-swap, taken to free in one plain store; lock_ and
@@ -48,7 +50,7 @@ class MutexObject final : public Waitable {
 // The mutexes this thread owns, each holding a reference so a closed handle cannot free one
 // before it is given up. The reference of the one given up last is kept until another is
 // given up or the thread ends: a thread that takes one mutex again and again (the worker, per
-// event) then changes no reference count.
+// event) then changes no reference count. Last taken first.
 class OwnedMutexes {
   public:
     void Add(MutexObject* mutex) {
@@ -57,19 +59,22 @@ class OwnedMutexes {
         } else {
             mutex->Retain();
         }
-        held_.push_back(mutex);
+        mutex->nextOwned = held_;
+        held_ = mutex;
     }
     void Remove(MutexObject* mutex) {
-        auto it = std::find(held_.begin(), held_.end(), mutex);
-        if (it == held_.end()) return;
-        held_.erase(it);
+        MutexObject** link = &held_;
+        while (*link && *link != mutex) link = &(*link)->nextOwned;
+        if (!*link) return;
+        *link = mutex->nextOwned;
+        mutex->nextOwned = nullptr;
         if (kept_) kept_->Drop();
         kept_ = mutex;
     }
     void AbandonAll() {
-        while (!held_.empty()) {
-            MutexObject* mutex = held_.back();
-            held_.pop_back();
+        while (MutexObject* mutex = held_) {
+            held_ = mutex->nextOwned;
+            mutex->nextOwned = nullptr;
             mutex->Abandon();
             mutex->Drop();
         }
@@ -78,7 +83,7 @@ class OwnedMutexes {
     }
 
   private:
-    std::vector<MutexObject*> held_;
+    MutexObject* held_ = nullptr;
     MutexObject* kept_ = nullptr;
 };
 
@@ -92,9 +97,11 @@ pthread_once_t ownedKeyOnce = PTHREAD_ONCE_INIT;
 // The key's value, asked for at every take and give-up, without a call.
 __thread OwnedMutexes* ownedHere __attribute__((tls_model("initial-exec")));
 
+// The list itself, in the thread's own storage: making it allocates nothing.
+__thread OwnedMutexes ownedRecord __attribute__((tls_model("initial-exec")));
+
 void AbandonAtThreadEnd(void* owned) {
     static_cast<OwnedMutexes*>(owned)->AbandonAll();
-    delete static_cast<OwnedMutexes*>(owned);
     ownedHere = nullptr;
 }
 
@@ -105,7 +112,7 @@ void MakeOwnedKey() {
 OwnedMutexes* OwnedByThisThread(bool make) {
     if (ownedHere || !make) return ownedHere;
     pthread_once(&ownedKeyOnce, &MakeOwnedKey);
-    ownedHere = new OwnedMutexes;
+    ownedHere = &ownedRecord;
     pthread_setspecific(ownedKey, ownedHere);
     return ownedHere;
 }
@@ -186,9 +193,16 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*security*/, BOOL initialOwner
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    mutex->Retain();  // the handle takes one reference over; this one outlives a failed insert
+    HANDLE handle = InsertHandle(mutex);
+    if (handle == INVALID_HANDLE_VALUE) {
+        mutex->Drop();
+        return nullptr;  // a mutex handle that failed is null
+    }
     if (initialOwner) mutex->Wait(INFINITE);  // free, so taken at once
+    mutex->Drop();
     SetLastError(ERROR_SUCCESS);
-    return InsertHandle(mutex);
+    return handle;
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE handle) {

@@ -2,6 +2,8 @@
 // own, whose TLB shootdown interrupts every processor running one of the process's threads.
 #include "process_barrier.h"
 
+#include "lasting_object.h"
+
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -49,8 +51,7 @@ class Barrier {
 };
 
 Barrier& TheBarrier() {
-    static Barrier* barrier = new Barrier;  // never destroyed: threads outlive exit()
-    return *barrier;
+    return LastingObject<Barrier>();
 }
 
 // A child's process is new to the kernel; its one thread may need the page again.

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include "lasting_object.h"
+
 namespace kxcompat {
 
 // Record has `Record* next; Record* prev; bool listed;`. Ended(record), when given, runs
@@ -18,7 +20,8 @@ template <class Record, void (*Ended)(Record*) = nullptr>
 class ThreadRecords {
   public:
     static ThreadRecords& List() {
-        static auto* list = new ThreadRecords;
+        static LastingStorage<ThreadRecords> storage;
+        static ThreadRecords* const list = storage.Build();
         return *list;
     }
 
@@ -48,6 +51,7 @@ class ThreadRecords {
     }
 
   private:
+    friend class LastingStorage<ThreadRecords>;
     ThreadRecords() {
         pthread_key_create(&end_, &AtThreadEnd);
         pthread_atfork(nullptr, nullptr, &AfterForkInChild);

@@ -152,24 +152,30 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    // The handle first: a thread must never run without one its creator can wait on.
+    thread->Retain();  // for the running thread, should it start
+    HANDLE handle = InsertHandle(thread);
+    if (handle == INVALID_HANDLE_VALUE) {
+        thread->Drop();
+        return nullptr;
+    }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     int error = pthread_attr_setstacksize(&attributes, StackBytes(stackSize));
-    thread->Retain();  // for the running thread
     pthread_t id;
     if (error == 0) error = pthread_create(&id, &attributes, &ThreadObject::Run, thread);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         thread->Drop();
-        thread->Drop();
+        CloseHandle(handle);
         SetLastError(error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     DWORD ownId = thread->AwaitId();
     if (threadId) *threadId = ownId;
     SetLastError(ERROR_SUCCESS);
-    return InsertHandle(thread);
+    return handle;
 }
 
 BOOL WINAPI CancelSynchronousIo(HANDLE handle) {

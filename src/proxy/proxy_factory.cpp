@@ -3,7 +3,6 @@
 #include "proxy/interface_type.h"
 #include "proxy/reference_count.h"
 #include "proxy/remote_unknown.h"
-#include "transport/driver_device.h"
 
 namespace kx {
 namespace {
@@ -27,10 +26,9 @@ bool ReuseLiveProxy(DWORD objectId, void** out) {
 
 // The driver counted a reference for the id it yielded; without a proxy to hold it, it goes
 // back at once, under the IID it was yielded for (no driver yields one outside the table).
-void GiveBackYield(DWORD objectId, REFIID riid) {
-    if (TypeCodeFromIid(riid) == kTypeNone) return;
-    ScopedDevice device;
-    if (device.valid()) RemoteRelease(device.get(), objectId, riid);
+void GiveBackYield(HANDLE device, DWORD objectId, REFIID riid) {
+    if (device == INVALID_HANDLE_VALUE || TypeCodeFromIid(riid) == kTypeNone) return;
+    RemoteRelease(device, objectId, riid);
 }
 
 HRESULT BuildProxy(DWORD objectId, REFIID riid, void** out) {
@@ -51,7 +49,7 @@ bool PublishProxy(DWORD objectId, IUnknown* proxy, REFIID riid, volatile LONG* r
     return true;
 }
 
-HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out) {
+HRESULT CreateProxyForObject(HANDLE yieldedThrough, DWORD objectId, REFIID riid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (objectId == 0) return E_INVALIDARG;
@@ -62,7 +60,7 @@ HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out) {
         if (ReuseLiveProxy(objectId, out)) return S_OK;
     }
     HRESULT hr = BuildProxy(objectId, riid, out);
-    if (FAILED(hr)) GiveBackYield(objectId, riid);
+    if (FAILED(hr)) GiveBackYield(yieldedThrough, objectId, riid);
     return hr;
 }
 

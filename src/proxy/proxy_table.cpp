@@ -9,9 +9,16 @@ namespace {
 
 ProxyTable proxyTable;
 
-// Made at first use, freed by the module's static teardown: a C++ static would be destroyed
-// before the detach of a process that exits, and the unload sweep still needs it then.
-RecursiveLock* volatile tableLock = nullptr;
+// Built in static storage at first use and ended by the module's static teardown: a C++ static
+// would be destroyed before the detach of a process that exits, and the unload sweep still
+// needs it then; and a lock that needs no allocation cannot fail the load.
+alignas(RecursiveLock) unsigned char tableLockStorage[sizeof(RecursiveLock)];
+enum : LONG { kLockAbsent, kLockBeingBuilt, kLockBuilt };
+volatile LONG tableLockState = kLockAbsent;
+
+RecursiveLock* TableLockInStorage() {
+    return reinterpret_cast<RecursiveLock*>(tableLockStorage);
+}
 
 ULONGLONG lastOrder = 0;  // under the table's lock
 
@@ -22,18 +29,16 @@ ProxyTable& TheProxyTable() {
 }
 
 RecursiveLock& ProxyTableLock() {
-    RecursiveLock* lock = tableLock;
-    if (!lock) {
-        auto* made = new RecursiveLock;
-        lock = static_cast<RecursiveLock*>(InterlockedCompareExchangePointer(
-            reinterpret_cast<PVOID volatile*>(&tableLock), made, nullptr));
-        if (lock) {
-            delete made;  // another thread was first
+    while (InterlockedCompareExchange(&tableLockState, kLockBuilt, kLockBuilt) != kLockBuilt) {
+        if (InterlockedCompareExchange(&tableLockState, kLockBeingBuilt, kLockAbsent) ==
+            kLockAbsent) {
+            new (tableLockStorage) RecursiveLock;
+            InterlockedExchange(&tableLockState, kLockBuilt);
         } else {
-            lock = made;
+            Sleep(0);  // another thread is building it: a matter of instructions
         }
     }
-    return *lock;
+    return *TableLockInStorage();
 }
 
 void ProxyTable::Append(ProxyEntry* entry) {
@@ -135,8 +140,11 @@ void ClearProxyTable() {
         LockHold hold(ProxyTableLock());
         proxyTable.Clear();
     }
-    delete static_cast<RecursiveLock*>(
-        InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&tableLock), nullptr));
+    // A use after this waits until the lock is gone, then builds it again.
+    if (InterlockedCompareExchange(&tableLockState, kLockBeingBuilt, kLockBuilt) == kLockBuilt) {
+        TableLockInStorage()->~RecursiveLock();
+        InterlockedExchange(&tableLockState, kLockAbsent);
+    }
 }
 
 }  // namespace kx

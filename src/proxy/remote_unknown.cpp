@@ -41,7 +41,7 @@ HRESULT RemoteQueryInterface(HANDLE device, DWORD objectId, REFIID ownIid, const
     DWORD newObjectId = 0;
     HRESULT hr = RemoteQueryObjectId(device, objectId, ownIid, *riid, &newObjectId);
     if (FAILED(hr)) return hr;
-    return CreateProxyForObject(newObjectId, *riid, out);
+    return CreateProxyForObject(device, newObjectId, *riid, out);
 }
 
 DWORD RemoteAddRef(HANDLE device, DWORD objectId, REFIID ownIid) {

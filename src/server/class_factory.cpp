@@ -70,7 +70,7 @@ HRESULT STDMETHODCALLTYPE CProxyClassFactory::CreateInstance(IUnknown* outer, RE
     if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
     DWORD rootId = CreateRootObject(hDevice, riid);
     if (rootId == 0) return E_FAIL;
-    HRESULT hr = CreateProxyForObject(rootId, riid, out);
+    HRESULT hr = CreateProxyForObject(hDevice, rootId, riid, out);
     return FAILED(hr) ? hr : S_OK;
 }
 

@@ -144,7 +144,7 @@ template <class I, class Proxy>
 void RunWireTable(ScriptedDevice& device, REFIID iid, DWORD objectId,
                   const std::vector<WireCase<I>>& table) {
     void* out = nullptr;
-    ASSERT_EQ(S_OK, kx::CreateProxyForObject(objectId, iid, &out));
+    ASSERT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, iid, &out));
     I* proxy = static_cast<I*>(out);
     for (const WireCase<I>& c : table) {
         for (ReplyKind kind : {ReplyKind::kFull, ReplyKind::kNegativeHr, ReplyKind::kHrOnly,
@@ -237,7 +237,7 @@ template <class I, class Proxy>
 void RunYieldTable(ScriptedDevice& device, REFIID iid, DWORD objectId,
                    const std::vector<YieldCase<I>>& table) {
     void* made = nullptr;
-    ASSERT_EQ(S_OK, kx::CreateProxyForObject(objectId, iid, &made));
+    ASSERT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, iid, &made));
     I* proxy = static_cast<I*>(made);
     for (const YieldCase<I>& c : table) CheckYieldCase(device, proxy, objectId, c);
     DropDevice(static_cast<Proxy*>(proxy));

@@ -47,7 +47,7 @@ template <class Table>
 void ExpectFixedRowsAllocateNothing(DWORD objectId) {
     using Interface = typename Table::Interface;
     void* out = nullptr;
-    ASSERT_EQ(S_OK, kx::CreateProxyForObject(objectId, Table::Iid(), &out));
+    ASSERT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, Table::Iid(), &out));
     auto* proxy = static_cast<Interface*>(out);
     std::vector<BYTE> memory(4096 + 64);
     int fixedRows = 0;

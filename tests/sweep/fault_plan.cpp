@@ -47,8 +47,12 @@ bool FaultPlan::Disarm() {
     return injected;
 }
 
+bool FaultPlan::Armed(FaultKind kind) {
+    return armed && armedKind == int(kind);
+}
+
 bool FaultPlan::ShouldFail(FaultKind kind, size_t bytes) {
-    if (!armed || armedKind != int(kind)) return false;
+    if (!Armed(kind)) return false;
     const unsigned n = ++seen;
     if (n < target || (n > target && !lasting)) return false;
     if (n == target) failedBytes = bytes;

@@ -21,6 +21,8 @@ class FaultPlan {
     // Counts one event of `kind`; true when it is the one to fail. `bytes` is an allocation's
     // size, kept for the failed one.
     static bool ShouldFail(FaultKind kind, size_t bytes = 0);
+    // Whether events of `kind` are being counted: a cheap test before a costly one.
+    static bool Armed(FaultKind kind);
     // The size of the first allocation that was failed; 0 when none was.
     static size_t FailedBytes();
 };

@@ -51,9 +51,9 @@ void ExpectNoHeapLeak() {
 // work (E_FAIL; for the class object, that its class is not available).
 bool ReportsItsCause(FaultKind kind, HRESULT hr) {
     switch (kind) {
-        case FaultKind::Allocation:
+        case FaultKind::Allocation:  // a device handle takes memory too
             return hr == E_OUTOFMEMORY || hr == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY) ||
-                   hr == E_FAIL;
+                   hr == E_FAIL || hr == CLASS_E_CLASSNOTAVAILABLE;
         case FaultKind::Exchange:
             return hr == HRESULT_FROM_WIN32(FaultyDevice::kFailure) || hr == E_FAIL;
         case FaultKind::DeviceOpen:
@@ -121,39 +121,12 @@ namespace {
 
 using SweepCase = std::tuple<LifePath, FaultKind, FaultSpan>;
 
-// Faults the sweep finds that are not mended yet: their cases are skipped, naming the fault,
-// until the mend lands.
-struct PendingFault {
-    const char* path;
-    FaultKind kind;
-    FaultSpan span;
-    const char* fault;
-};
-constexpr char kGiveBackNeedsAnOpen[] =
-    "a yield whose proxy cannot open its device gives the driver's reference back through a "
-    "device handle it opens for that, so when opens keep failing the reference is kept";
-const PendingFault kPending[] = {
-    {"LoadModule", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
-    {"RootObject", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
-    {"DeviceFromRoot", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
-    {"MixerFromDevice", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
-    {"LineFromMixer", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
-    {"QueryInterfaceForMixer", FaultKind::DeviceOpen, FaultSpan::FromThenOn, kGiveBackNeedsAnOpen},
-    {"QueryInterfaceForIUnknown", FaultKind::DeviceOpen, FaultSpan::FromThenOn,
-     kGiveBackNeedsAnOpen},
-};
-
 class FaultSweepTest : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(FaultSweepTest, EachFailureFailsCleanlyOrIsAbsorbed) {
     const LifePath& path = std::get<0>(GetParam());
     const FaultKind kind = std::get<1>(GetParam());
     const FaultSpan span = std::get<2>(GetParam());
-    for (const PendingFault& p : kPending) {
-        if (p.path == std::string(path.name) && p.kind == kind && p.span == span) {
-            GTEST_SKIP() << p.fault;
-        }
-    }
     ++tally.scenarios;
     Watchdog watchdog;
     unsigned injected = 0;

@@ -89,7 +89,7 @@ TYPED_TEST_P(UnitMgrYields, Slot7KeepsTheReplyHrWhenTheFactoryFails) {
 TYPED_TEST_P(UnitMgrYields, InterfacePointersTravelAsTheirObjectIds) {
     IDrvUnitMgr* mgr = this->proxy;
     void* unit = nullptr;
-    ASSERT_EQ(S_OK, kx::CreateProxyForObject(kUnitId, IID_IDrvUnit, &unit));
+    ASSERT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, kUnitId, IID_IDrvUnit, &unit));
     ForeignObject foreign;
     DWORD out = 0;
     const std::vector<std::pair<DWORD, std::function<HRESULT(IUnknown*)>>> slots = {
@@ -179,7 +179,7 @@ class CClient : public WireTableTest<Table> {
     template <class Interface>
     Interface* Make(DWORD id, REFIID iid) {
         void* out = nullptr;
-        EXPECT_EQ(S_OK, kx::CreateProxyForObject(id, iid, &out));
+        EXPECT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, id, iid, &out));
         return static_cast<Interface*>(out);
     }
     DWORD MethodOf(HRESULT hr) {
