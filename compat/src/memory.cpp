@@ -2,9 +2,9 @@
 // GlobalHandle are identities, as they are for GMEM_FIXED memory on Windows.
 //
 // A thread keeps the last blocks it gave back, up to kKeptBytes each, for its next
-// GlobalAlloc: a server call that takes and gives back the same block or two then costs no
-// trip to the heap. The count of blocks in use is kept per thread too, so neither GlobalAlloc
-// nor GlobalFree makes an atomic read-modify-write.
+// GlobalAlloc: a server call that takes and gives back the same block or two (the event
+// worker's fetch included) then costs no trip to the heap. The count of blocks in use is kept per
+// thread too, so neither GlobalAlloc nor GlobalFree makes an atomic read-modify-write.
 #include <kxdevice.h>
 #include <windows.h>
 
@@ -18,7 +18,7 @@
 namespace {
 
 constexpr DWORD kBlockMagic = 0x4B584742;  // "BGXK"
-constexpr SIZE_T kKeptBytes = 8192;
+constexpr SIZE_T kKeptBytes = 32768;
 constexpr int kKeptBlocks = 2;
 
 struct alignas(8) BlockHeader {
@@ -86,7 +86,7 @@ void Keep(BlockHeader* header) {
         }
         std::swap(blocks.kept[slot], header);
     }
-    free(header);
+    if (header) free(header);
 }
 
 BlockHeader* HeaderOf(LPCVOID memory) {

@@ -5,20 +5,63 @@
 
 #include <pthread.h>
 
-#include <algorithm>
+#include <mutex>
 #include <new>
-#include <vector>
 
 namespace kxcompat {
 namespace {
 
+class MutexObject;
+
+// Every mutex, so that a thread that ends can find the ones it still owns: a mutex records
+// only its owner's id, and taking or giving up one costs no bookkeeping beyond that. Mutexes
+// are made and destroyed rarely; the list is made at first use and never destroyed.
+struct AllMutexes {
+    std::mutex lock;
+    MutexObject* head = nullptr;
+};
+
+AllMutexes& Mutexes() {
+    static AllMutexes* all = [] {
+        auto* made = new AllMutexes;
+        // Another thread may have held the lock at the fork.
+        pthread_atfork(nullptr, nullptr, [] { new (&Mutexes().lock) std::mutex; });
+        return made;
+    }();
+    return *all;
+}
+
 class MutexObject final : public Waitable {
   public:
-    MutexObject() : Waitable(ObjectKind::Mutex) {}
+    MutexObject() : Waitable(ObjectKind::Mutex) {
+        AllMutexes& all = Mutexes();
+        std::lock_guard<std::mutex> hold(all.lock);
+        next_ = all.head;
+        if (next_) next_->prev_ = this;
+        all.head = this;
+    }
+    // Nobody can be waiting: a waiter holds a reference.
+    ~MutexObject() override {
+        AllMutexes& all = Mutexes();
+        std::lock_guard<std::mutex> hold(all.lock);
+        (prev_ ? prev_->next_ : all.head) = next_;
+        if (next_) next_->prev_ = prev_;
+    }
 
     DWORD Wait(DWORD milliseconds) override;
     BOOL Release();
-    void Abandon();
+
+    // A thread that ends gives up what it owns; the next owner sees WAIT_ABANDONED.
+    static void AbandonAllOwnedBy(DWORD self) {
+        AllMutexes& all = Mutexes();
+        std::lock_guard<std::mutex> hold(all.lock);
+        for (MutexObject* m = all.head; m; m = m->next_) {
+            if (__atomic_load_n(&m->owner_, __ATOMIC_RELAXED) != self) continue;
+            m->depth_ = 0;
+            m->abandoned_ = true;
+            m->GiveUp();
+        }
+    }
 
   private:
     // Free to taken in one compare-and-swap, taken to free in one plain store; lock_ and
@@ -36,71 +79,63 @@ class MutexObject final : public Waitable {
     DWORD depth_ = 0;    // written by the owner only
     DWORD waiting_ = 0;  // threads inside the slow path of Wait
     bool abandoned_ = false;
+    MutexObject* next_ = nullptr;  // in AllMutexes, under its lock
+    MutexObject* prev_ = nullptr;
 };
 
-// The mutexes this thread owns, each holding a reference so a closed handle cannot free one
-// before it is given up. The reference of the one given up last is kept until another is
-// given up or the thread ends: a thread that takes one mutex again and again (the worker, per
-// event) then changes no reference count.
-class OwnedMutexes {
-  public:
-    void Add(MutexObject* mutex) {
-        if (kept_ == mutex) {
-            kept_ = nullptr;
-        } else {
-            mutex->Retain();
-        }
-        held_.push_back(mutex);
-    }
-    void Remove(MutexObject* mutex) {
-        auto it = std::find(held_.begin(), held_.end(), mutex);
-        if (it == held_.end()) return;
-        held_.erase(it);
-        if (kept_) kept_->Drop();
-        kept_ = mutex;
-    }
-    void AbandonAll() {
-        while (!held_.empty()) {
-            MutexObject* mutex = held_.back();
-            held_.pop_back();
-            mutex->Abandon();
-            mutex->Drop();
-        }
-        if (kept_) kept_->Drop();
-        kept_ = nullptr;
-    }
-
-  private:
-    std::vector<MutexObject*> held_;
-    MutexObject* kept_ = nullptr;
+// The mutex this thread gave up last, with a reference of the thread's: a thread that takes
+// one mutex again and again (the worker, per event) finds it without the handle call's marks,
+// checking only that the handle still names it. Never the object of another handle: an object
+// is put in one slot once, and the slot's object is read after its open state.
+struct RememberedMutex {
+    HANDLE handle;
+    MutexObject* mutex;
 };
+__thread RememberedMutex remembered __attribute__((tls_model("initial-exec")));
 
-// Per-thread state in a pthread key, not a thread_local with a destructor: glibc runs those
-// destructors under the dynamic loader's lock, so a thread that ends while dlclose waits for
-// it (a server unloading) would never end. Key destructors need no such lock; they abandon
-// what a thread ends holding when CreateThread did not make it.
-pthread_key_t ownedKey;
-pthread_once_t ownedKeyOnce = PTHREAD_ONCE_INIT;
-
-// The key's value, asked for at every take and give-up, without a call.
-__thread OwnedMutexes* ownedHere __attribute__((tls_model("initial-exec")));
-
-void AbandonAtThreadEnd(void* owned) {
-    static_cast<OwnedMutexes*>(owned)->AbandonAll();
-    delete static_cast<OwnedMutexes*>(owned);
-    ownedHere = nullptr;
+MutexObject* Remembered(HANDLE handle) {
+    if (handle != remembered.handle || !handle) return nullptr;
+    HandleSlot* slot = LookupHandle(handle);
+    if (!slot || !(__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) & kOpen)) return nullptr;
+    if (__atomic_load_n(&slot->object, __ATOMIC_RELAXED) != remembered.mutex) return nullptr;
+    return remembered.mutex;
 }
 
-void MakeOwnedKey() {
-    pthread_key_create(&ownedKey, &AbandonAtThreadEnd);
+void Remember(HANDLE handle, MutexObject* mutex) {
+    if (remembered.mutex != mutex) {
+        mutex->Retain();
+        if (remembered.mutex) remembered.mutex->Drop();
+    }
+    remembered = RememberedMutex{handle, mutex};
 }
 
-OwnedMutexes* OwnedByThisThread(bool make) {
-    if (ownedHere || !make) return ownedHere;
-    pthread_once(&ownedKeyOnce, &MakeOwnedKey);
-    ownedHere = new OwnedMutexes;
-    pthread_setspecific(ownedKey, ownedHere);
-    return ownedHere;
+void Forget() {
+    MutexObject* mutex = remembered.mutex;
+    remembered = RememberedMutex{};
+    if (mutex) mutex->Drop();
+}
+
+// A thread that has owned a mutex abandons what it still owns as it ends. Threads made by
+// CreateThread do so before they count as ended; others through a pthread key, not a
+// thread_local with a destructor: glibc runs those under the dynamic loader's lock, so a
+// thread that ends while dlclose waits for it (a server unloading) would never end.
+pthread_key_t ownerKey;
+pthread_once_t ownerKeyOnce = PTHREAD_ONCE_INIT;
+__thread bool hasOwned __attribute__((tls_model("initial-exec")));
+
+void AbandonAtThreadEnd(void*) {
+    AbandonMutexesOfThisThread();
+    Forget();
+}
+
+void MakeOwnerKey() {
+    pthread_key_create(&ownerKey, &AbandonAtThreadEnd);
+}
+
+void NoteFirstOwnership() {
+    hasOwned = true;
+    pthread_once(&ownerKeyOnce, &MakeOwnerKey);
+    pthread_setspecific(ownerKey, &hasOwned);
 }
 
 DWORD MutexObject::Wait(DWORD milliseconds) {
@@ -119,11 +154,13 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
         if (!taken) return WAIT_TIMEOUT;
     }
     depth_ = 1;
+    if (!hasOwned) NoteFirstOwnership();
     // Set by the thread that ended owning it, before it gave the mutex up.
-    const bool wasAbandoned = abandoned_;
-    abandoned_ = false;
-    OwnedByThisThread(true)->Add(this);
-    return wasAbandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+    if (__builtin_expect(abandoned_, false)) {
+        abandoned_ = false;
+        return WAIT_ABANDONED;
+    }
+    return WAIT_OBJECT_0;
 }
 
 // A waiter either sees the mutex free when it tries under lock_, or is told here. The waiter
@@ -141,24 +178,24 @@ BOOL MutexObject::Release() {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
     }
-    if (--depth_ > 0) return TRUE;
-    GiveUp();
-    // The caller's handle reference keeps the object alive.
-    if (OwnedMutexes* owned = OwnedByThisThread(false)) owned->Remove(this);
+    if (--depth_ == 0) GiveUp();
     return TRUE;
-}
-
-// Runs on the owning thread as it ends.
-void MutexObject::Abandon() {
-    depth_ = 0;
-    abandoned_ = true;
-    GiveUp();
 }
 
 }  // namespace
 
 void AbandonMutexesOfThisThread() {
-    if (OwnedMutexes* owned = OwnedByThisThread(false)) owned->AbandonAll();
+    Forget();
+    if (!hasOwned) return;
+    MutexObject::AbandonAllOwnedBy(CurrentThreadId());
+    hasOwned = false;  // the key's destructor, still to come, has nothing left to do
+}
+
+bool WaitForRememberedMutex(HANDLE handle, DWORD milliseconds, DWORD* result) {
+    MutexObject* mutex = Remembered(handle);
+    if (!mutex) return false;
+    *result = mutex->Wait(milliseconds);
+    return true;
 }
 
 }  // namespace kxcompat
@@ -183,8 +220,12 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*security*/, BOOL initialOwner
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE handle) {
+    if (MutexObject* mutex = Remembered(handle)) return mutex->Release();
     ObjectRef<MutexObject> mutex(handle, ObjectKind::Mutex);
-    return mutex ? mutex->Release() : FALSE;
+    if (!mutex) return FALSE;
+    if (!mutex->Release()) return FALSE;
+    Remember(handle, mutex.get());
+    return TRUE;
 }
 
 }  // extern "C"
