@@ -13,6 +13,41 @@ namespace {
 
 class MutexObject;
 
+// valgrind's drd does not take the compare-and-swap and the store for a lock; it is told so
+// when it runs. Outside valgrind the telling costs a load and a branch.
+#if __has_include(<valgrind/valgrind.h>)
+bool AskValgrind() {
+    return RUNNING_ON_VALGRIND != 0;
+}
+const bool underValgrind = AskValgrind();
+#else
+constexpr bool underValgrind = false;
+#endif
+
+// The lock's own words are atomics, which drd would take for races.
+template <class Word>
+void TellDrdAtomic(Word& word, bool atomic) {
+#if __has_include(<valgrind/drd.h>)
+    if (!underValgrind) return;
+    if (atomic) {
+        DRD_IGNORE_VAR(word);
+    } else {
+        DRD_STOP_IGNORING_VAR(word);
+    }
+#else
+    (void)word;
+    (void)atomic;
+#endif
+}
+
+inline void TellDrdTaken(const void* lock) {
+    if (__builtin_expect(underValgrind, false)) KX_HAPPENS_AFTER(lock);
+}
+
+inline void TellDrdGivenUp(const void* lock) {
+    if (__builtin_expect(underValgrind, false)) KX_HAPPENS_BEFORE(lock);
+}
+
 // Every mutex, so that a thread that ends can find the ones it still owns: a mutex records
 // only its owner's id, and taking or giving up one costs no bookkeeping beyond that. Mutexes
 // are made and destroyed rarely; the list is made at first use and never destroyed.
@@ -34,6 +69,8 @@ AllMutexes& Mutexes() {
 class MutexObject final : public Waitable {
   public:
     MutexObject() : Waitable(ObjectKind::Mutex) {
+        TellDrdAtomic(owner_, true);
+        TellDrdAtomic(waiting_, true);
         AllMutexes& all = Mutexes();
         std::lock_guard<std::mutex> hold(all.lock);
         next_ = all.head;
@@ -42,6 +79,8 @@ class MutexObject final : public Waitable {
     }
     // Nobody can be waiting: a waiter holds a reference.
     ~MutexObject() override {
+        TellDrdAtomic(owner_, false);
+        TellDrdAtomic(waiting_, false);
         AllMutexes& all = Mutexes();
         std::lock_guard<std::mutex> hold(all.lock);
         (prev_ ? prev_->next_ : all.head) = next_;
@@ -153,6 +192,7 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
         __atomic_sub_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
         if (!taken) return WAIT_TIMEOUT;
     }
+    TellDrdTaken(&owner_);
     depth_ = 1;
     if (!hasOwned) NoteFirstOwnership();
     // Set by the thread that ended owning it, before it gave the mutex up.
@@ -166,6 +206,7 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
 // A waiter either sees the mutex free when it tries under lock_, or is told here. The waiter
 // pays for the order between the store and the look at the waiters (ProcessBarrier).
 void MutexObject::GiveUp() {
+    TellDrdGivenUp(&owner_);
     __atomic_store_n(&owner_, 0, __ATOMIC_RELEASE);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     if (__atomic_load_n(&waiting_, __ATOMIC_RELAXED) == 0) return;
