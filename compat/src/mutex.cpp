@@ -111,6 +111,7 @@ class MutexObject final : public Waitable {
                                            __ATOMIC_RELAXED);
     }
     void GiveUp();
+    __attribute__((noinline)) void WakeWaiter();
 
     std::mutex lock_;
     std::condition_variable released_;
@@ -205,11 +206,14 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
 
 // A waiter either sees the mutex free when it tries under lock_, or is told here. The waiter
 // pays for the order between the store and the look at the waiters (ProcessBarrier).
-void MutexObject::GiveUp() {
+inline void MutexObject::GiveUp() {
     TellDrdGivenUp(&owner_);
     __atomic_store_n(&owner_, 0, __ATOMIC_RELEASE);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&waiting_, __ATOMIC_RELAXED) == 0) return;
+    if (__atomic_load_n(&waiting_, __ATOMIC_RELAXED) != 0) WakeWaiter();
+}
+
+void MutexObject::WakeWaiter() {
     std::lock_guard<std::mutex> hold(lock_);
     released_.notify_one();
 }
