@@ -130,6 +130,7 @@ class CountingSink final : public IDrvEventSink {
             double stamp;
             const DWORD words[2] = {value0, value1};
             memcpy(&stamp, words, sizeof stamp);
+            if (stamp == 0) return S_OK;  // a flood's block fetched before the flood ended
             std::lock_guard<std::mutex> hold(lock);
             ages.push_back(NowNs() - stamp);
             arrived.notify_all();

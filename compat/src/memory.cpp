@@ -2,9 +2,9 @@
 // GlobalHandle are identities, as they are for GMEM_FIXED memory on Windows.
 //
 // A thread keeps the last blocks it gave back, up to kKeptBytes each, for its next
-// GlobalAlloc: a server call that takes and gives back the same block or two then costs no
-// trip to the heap. The count of blocks in use is kept per thread too, so neither GlobalAlloc
-// nor GlobalFree makes an atomic read-modify-write.
+// GlobalAlloc: a server call that takes and gives back the same block or two (the event
+// worker's fetch included) then costs no trip to the heap. The count of blocks in use is kept per
+// thread too, so neither GlobalAlloc nor GlobalFree makes an atomic read-modify-write.
 #include <kxdevice.h>
 #include <windows.h>
 
@@ -18,7 +18,7 @@
 namespace {
 
 constexpr DWORD kBlockMagic = 0x4B584742;  // "BGXK"
-constexpr SIZE_T kKeptBytes = 8192;
+constexpr SIZE_T kKeptBytes = 32768;
 constexpr int kKeptBlocks = 2;
 
 struct alignas(8) BlockHeader {
@@ -50,15 +50,20 @@ void BlocksEnded(ThreadBlocks* blocks) {
 
 using AllThreadBlocks = kxcompat::ThreadRecords<ThreadBlocks, &BlocksEnded>;
 
-void CountBlock(long change) {
-    ThreadBlocks& blocks = AllThreadBlocks::Mine();
-    if (!blocks.listed) AllThreadBlocks::List().ListMine();
+// The list is joined at a thread's first block, and again by a thread that frees one as it
+// ends, after its record left the list.
+__attribute__((noinline)) void ListMyBlocks() {
+    AllThreadBlocks::List().ListMine();
+}
+
+void CountBlock(ThreadBlocks& blocks, long change) {
+    if (!blocks.listed) ListMyBlocks();
     __atomic_store_n(&blocks.inUse, blocks.inUse + change, __ATOMIC_RELAXED);
 }
 
 // A kept block large enough, the smallest such.
-BlockHeader* TakeKept(SIZE_T bytes) {
-    BlockHeader** kept = AllThreadBlocks::Mine().kept;
+BlockHeader* TakeKept(ThreadBlocks& blocks, SIZE_T bytes) {
+    BlockHeader** kept = blocks.kept;
     int best = -1;
     for (int i = 0; i < kKeptBlocks; ++i) {
         if (kept[i] && kept[i]->capacity >= bytes &&
@@ -72,9 +77,16 @@ BlockHeader* TakeKept(SIZE_T bytes) {
     return taken;
 }
 
+// From the heap, when no kept block serves.
+__attribute__((noinline)) BlockHeader* NewBlock(SIZE_T bytes) {
+    if (bytes > SIZE_T(-1) - sizeof(BlockHeader)) return nullptr;
+    auto* header = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + bytes));
+    if (header) header->capacity = bytes;
+    return header;
+}
+
 // Keeps a small block in place of the smallest kept one; frees what is not kept.
-void Keep(BlockHeader* header) {
-    ThreadBlocks& blocks = AllThreadBlocks::Mine();
+void Keep(ThreadBlocks& blocks, BlockHeader* header) {
     if (header->capacity <= kKeptBytes && blocks.listed) {
         int slot = 0;
         for (int i = 0; i < kKeptBlocks; ++i) {
@@ -86,13 +98,24 @@ void Keep(BlockHeader* header) {
         }
         std::swap(blocks.kept[slot], header);
     }
-    free(header);
+    if (header) free(header);
 }
 
 BlockHeader* HeaderOf(LPCVOID memory) {
     if (!memory) return nullptr;
     auto* header = reinterpret_cast<BlockHeader*>(const_cast<void*>(memory)) - 1;
     return header->magic == kBlockMagic ? header : nullptr;
+}
+
+// Out of line, so the calls that succeed set up nothing for them.
+__attribute__((noinline, cold)) void* InvalidBlock() {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+__attribute__((noinline, cold)) void* OutOfMemory() {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 }  // namespace
@@ -117,32 +140,19 @@ SIZE_T KxGlobalBlocksInUse(void) {
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     KxAllocHook hook = __atomic_load_n(&allocHook, __ATOMIC_ACQUIRE);
-    if ((hook && !hook(bytes)) || bytes > SIZE_T(-1) - sizeof(BlockHeader)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    BlockHeader* header = TakeKept(bytes);
-    if (!header) {
-        header = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + bytes));
-        if (!header) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-        header->capacity = bytes;
-    }
+    if (hook && !hook(bytes)) return OutOfMemory();
+    ThreadBlocks& blocks = AllThreadBlocks::Mine();
+    BlockHeader* header = TakeKept(blocks, bytes);
+    if (!header && !(header = NewBlock(bytes))) return OutOfMemory();
     header->magic = kBlockMagic;
     header->bytes = bytes;
     if (flags & GMEM_ZEROINIT) memset(header + 1, 0, bytes);
-    CountBlock(+1);
+    CountBlock(blocks, +1);
     return header + 1;
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL memory) {
-    if (!HeaderOf(memory)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return memory;
+    return HeaderOf(memory) ? memory : InvalidBlock();
 }
 
 BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
@@ -151,23 +161,20 @@ BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
 }
 
 HGLOBAL WINAPI GlobalHandle(LPCVOID memory) {
-    if (!HeaderOf(memory)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return const_cast<LPVOID>(memory);
+    return HeaderOf(memory) ? const_cast<LPVOID>(memory) : InvalidBlock();
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
     if (!memory) return nullptr;
     BlockHeader* header = HeaderOf(memory);
     if (!header) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        InvalidBlock();
         return memory;
     }
     header->magic = 0;
-    CountBlock(-1);
-    Keep(header);
+    ThreadBlocks& blocks = AllThreadBlocks::Mine();
+    CountBlock(blocks, -1);
+    Keep(blocks, header);
     return nullptr;
 }
 

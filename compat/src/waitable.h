@@ -34,4 +34,7 @@ bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& h
 // Runs before the thread counts as ended, as on Windows.
 void AbandonMutexesOfThisThread();
 
+// Waits on the mutex this thread gave up last, when handle still names it; false otherwise.
+bool WaitForRememberedMutex(HANDLE handle, DWORD milliseconds, DWORD* result);
+
 }  // namespace kxcompat

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "callback/monitor.h"
+#include "callback/mutex_hold.h"
 #include "callback/worker_thread.h"
 #include "proxy/leak_sweep.h"
 #include "proxy/proxy_factory.h"
@@ -71,7 +72,7 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     void LeaveAsWorker() { DropMemoryHold(); }
 
     // Used by the worker (registration table).
-    CallbackEntry* CanDispatch(DWORD cookie);  // the entry to deliver to, or null
+    inline CallbackEntry* CanDispatch(DWORD cookie);  // the entry to deliver to, or null
     void ReclaimEntries();
     void MarkEntries();
 
@@ -157,5 +158,14 @@ extern WORD CallbackManagerId;  // low 16 bits of the driver's id; also checked 
 extern volatile LONG StartedManagerCount;
 
 extern const ProxyClass kCallbackManagerClass;
+
+// Inline: the worker asks it for every event.
+CallbackEntry* CCallbackManagerProxy::CanDispatch(DWORD cookie) {
+    MutexHold hold(mutex_);
+    if (cookie >= capacity_) return nullptr;
+    CallbackEntry* entry = entries_[cookie];
+    const bool registered = entry->inUse && entry->settled && entry->active;
+    return registered && entry->callback && entry->registrationId != 0 ? entry : nullptr;
+}
 
 }  // namespace kx

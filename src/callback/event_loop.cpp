@@ -80,7 +80,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
 // the cookie here and waits. No lock and no atomic read-modify-write is made per event: the
 // lock is taken only to wake an Unregister that waits, and the waiter pays for the order
 // between the worker's clearing of the cookie and its look at the waiters.
-void CCallbackManagerProxy::DispatchEvent(DWORD cookie, const BYTE* payload) {
+inline void CCallbackManagerProxy::DispatchEvent(DWORD cookie, const BYTE* payload) {
     if (__atomic_load_n(&dying_, __ATOMIC_ACQUIRE)) return;
     __atomic_store_n(&dispatchingCookie_, cookie, __ATOMIC_RELEASE);
     if (CallbackEntry* entry = CanDispatch(cookie)) {
