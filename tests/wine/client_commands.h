@@ -8,6 +8,8 @@ namespace kxwine {
 int RunSession();
 // A sink that faults on the worker thread: the crash report is written and the process ends.
 int RunFaultingSink();
+// A held fetch cancelled by CancelIoEx, and one left held at process exit.
+int RunHeldFetches();
 // Prints what the driver reports of itself on both paths; 1 when it does not answer on one.
 int PrintDriver();
 

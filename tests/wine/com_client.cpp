@@ -4,6 +4,7 @@
 //   com_client crash    loads the module (which installs its crash reporter) and faults
 //   com_client session  a whole client session against the installed driver (session.cpp)
 //   com_client sinkfault  a sink that faults on the worker thread (faulting_sink.cpp)
+//   com_client held     held fetches ended from user mode (held_fetch.cpp)
 //   com_client driver   what the driver reports of itself
 #include <windows.h>
 #include <objbase.h>
@@ -53,8 +54,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && !strcmp(argv[1], "crash")) return Crash(argv[2]);
     if (argc == 2 && !strcmp(argv[1], "session")) return kxwine::RunSession();
     if (argc == 2 && !strcmp(argv[1], "sinkfault")) return kxwine::RunFaultingSink();
+    if (argc == 2 && !strcmp(argv[1], "held")) return kxwine::RunHeldFetches();
     if (argc == 2 && !strcmp(argv[1], "driver")) return kxwine::PrintDriver();
     fprintf(stderr,
-            "usage: com_client create | unload DLL | crash DLL | session | sinkfault | driver\n");
+            "usage: com_client create | unload DLL | crash DLL | session | sinkfault | held | "
+            "driver\n");
     return 2;
 }

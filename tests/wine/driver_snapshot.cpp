@@ -54,6 +54,7 @@ bool ReadDriverSnapshot(DriverSnapshot* snapshot, const char* path) {
     }
     CloseHandle(h);
     if (!ok) return false;
+    snapshot->managerId = Get(answer + 4);
     for (int i = 0; i < 7; ++i) snapshot->counters[i] = Get(reply + 4 + 4 * i);
     DWORD n = Get(reply + 36);
     snapshot->ids.clear();

@@ -14,6 +14,7 @@ struct LiveId {
 
 struct DriverSnapshot {
     enum Counter { kQueued, kDelivered, kPending, kDropped, kDiscarded, kRegistrations, kHeld };
+    DWORD managerId;  // the callback manager's
     DWORD counters[7];
     std::vector<LiveId> ids;
 };
