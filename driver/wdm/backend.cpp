@@ -14,14 +14,17 @@ struct SpinLock {
     KIRQL previous;  // written by the holder; the lock is not recursive
 };
 
-void* Alloc(void*, uint32_t bytes) {
+void* Alloc(void* context, uint32_t bytes) {
     void* block = ExAllocatePoolWithTag(NonPagedPool, bytes, kPoolTag);
-    if (block) memset(block, 0, bytes);
+    if (!block) return nullptr;
+    memset(block, 0, bytes);
+    InterlockedIncrement(&static_cast<DeviceState*>(context)->blocksInUse);
     return block;
 }
 
-void Free(void*, void* block) {
+void Free(void* context, void* block) {
     ExFreePoolWithTag(block, kPoolTag);
+    InterlockedDecrement(&static_cast<DeviceState*>(context)->blocksInUse);
 }
 
 void* CreateLock(void* context) {

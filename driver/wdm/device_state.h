@@ -13,6 +13,7 @@ namespace kxwdm {
 
 struct DeviceState {
     kxdrv::Core* core;
+    LONG blocksInUse;     // pool blocks the core holds
     KSPIN_LOCK heldLock;  // guards `held` and the hold state of every IRP on it
     LIST_ENTRY held;      // IRPs the core holds, linked through Tail.Overlay.ListEntry
     KTIMER activityTimer;

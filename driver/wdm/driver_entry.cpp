@@ -71,6 +71,7 @@ void TearDown(PDEVICE_OBJECT object) {
     }
     StopActivityTimer(device);
     kxdrv::DestroyCore(device.core);  // fails the fetches still held
+    DbgPrint("kestrix: unloaded, %ld pool blocks in use\n", device.blocksInUse);
     IoDeleteDevice(object);
 }
 
