@@ -23,6 +23,10 @@ struct DeviceState {
     bool legacyLink;
 };
 
+inline DeviceState& DeviceOf(PDEVICE_OBJECT object) {
+    return *static_cast<DeviceState*>(object->DeviceExtension);
+}
+
 // backend.cpp
 void InitBackend(DeviceState& device);
 kxdrv::CoreHost BackendOf(DeviceState& device);

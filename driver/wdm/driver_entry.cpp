@@ -18,10 +18,6 @@ UNICODE_STRING Name(const wchar_t* text) {
     return name;
 }
 
-DeviceState& DeviceOf(PDEVICE_OBJECT object) {
-    return *static_cast<DeviceState*>(object->DeviceExtension);
-}
-
 NTSTATUS CompleteNow(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     irp->IoStatus.Status = status;
     irp->IoStatus.Information = information;

@@ -24,14 +24,6 @@ void AddFlags(PIRP irp, ULONG flags) {
     irp->Tail.Overlay.DriverContext[0] = reinterpret_cast<PVOID>(ULONG_PTR(FlagsOf(irp) | flags));
 }
 
-DeviceState& DeviceOf(PDEVICE_OBJECT object) {
-    return *static_cast<DeviceState*>(object->DeviceExtension);
-}
-
-void Finish(PIRP irp) {
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-}
-
 // Called by whichever canceller took the IRP's cancel routine.
 void CancelInCore(DeviceState& device, PIRP irp) {
     kxdrv::Cancel(device.core, irp);  // completes through CompleteHeld if it was still held
@@ -41,7 +33,7 @@ void CancelInCore(DeviceState& device, PIRP irp) {
     bool last = FlagsOf(irp) & kCoreDone;
     if (last) RemoveEntryList(&irp->Tail.Overlay.ListEntry);
     KeReleaseSpinLock(&device.heldLock, irql);
-    if (last) Finish(irp);
+    if (last) IoCompleteRequest(irp, IO_NO_INCREMENT);
 }
 
 void NTAPI CancelRoutine(PDEVICE_OBJECT object, PIRP irp) {
@@ -73,7 +65,7 @@ NTSTATUS HoldRequest(DeviceState& device, PIRP irp) {
         // Completed on another thread before we got here: an ordinary synchronous answer.
         KeReleaseSpinLock(&device.heldLock, irql);
         NTSTATUS status = irp->IoStatus.Status;
-        Finish(irp);
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
         return status;
     }
     IoMarkIrpPending(irp);
@@ -101,7 +93,7 @@ void CompleteHeld(void* context, void* hostRequest, kxdrv::Outcome outcome) {
         (flags & kQueued) && (IoSetCancelRoutine(irp, nullptr) != nullptr || (flags & kCancelDone));
     if (last) RemoveEntryList(&irp->Tail.Overlay.ListEntry);
     KeReleaseSpinLock(&device.heldLock, irql);
-    if (last) Finish(irp);
+    if (last) IoCompleteRequest(irp, IO_NO_INCREMENT);
 }
 
 void CancelHeldOf(DeviceState& device, PFILE_OBJECT file) {
