@@ -320,20 +320,9 @@ Counters GetCounters(Core* core) {
 
 uint32_t Snapshot(Core* core, IdInfo* out, uint32_t max) {
     Locked hold(*core);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < core->nodeCount; ++i) {
-        const Node& n = core->nodes[i];
-        for (uint32_t slot = 0; slot < 2; ++slot) {
-            if (!n.ids[slot].id) continue;
-            if (out && count < max) {
-                out[count] =
-                    IdInfo{n.ids[slot].id, SlotType(n, slot), KindWire(n.kind), n.ids[slot].refs, i,
-                           n.ordinal,      KindName(n.kind)};
-            }
-            ++count;
-        }
-    }
-    return count;
+    return ForEachId(*core, [&](uint32_t index, const IdInfo& info) {
+        if (index < max) out[index] = info;
+    });
 }
 
 uint32_t CallbackManagerId(Core* core) {
