@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "thread_id.h"
+
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -8,7 +10,18 @@
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION), "CRITICAL_SECTION too small");
 static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE), "CONDITION_VARIABLE too small");
 
+namespace kxcompat {
+__thread DWORD cachedThreadId = 0;
+}
+
 namespace {
+
+void ForgetThreadIdInChild() {
+    kxcompat::cachedThreadId = 0;
+}
+
+[[maybe_unused]] const int forgetAtFork = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+
 pthread_mutex_t* MutexOf(LPCRITICAL_SECTION section) {
     return reinterpret_cast<pthread_mutex_t*>(section);
 }
@@ -71,7 +84,7 @@ void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE variable) {
 }
 
 DWORD WINAPI GetCurrentThreadId(void) {
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    return kxcompat::CurrentThreadId();
 }
 
 void WINAPI Sleep(DWORD milliseconds) {

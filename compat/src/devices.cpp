@@ -1,4 +1,7 @@
 #include "kernel_object.h"
+#include "lasting_object.h"
+#include "handle_call.h"
+#include "last_error.h"
 #include "thread_io.h"
 
 #include <kxdevice.h>
@@ -22,18 +25,15 @@ struct Attachment {
 };
 
 std::mutex& AttachLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
+    return LastingObject<std::mutex>();
 }
 
 std::condition_variable& OpenFinished() {
-    static auto* finished = new std::condition_variable;
-    return *finished;
+    return LastingObject<std::condition_variable>();
 }
 
 std::vector<std::unique_ptr<Attachment>>& Attachments() {
-    static auto* attachments = new std::vector<std::unique_ptr<Attachment>>;
-    return *attachments;
+    return LastingObject<std::vector<std::unique_ptr<Attachment>>>();
 }
 
 std::vector<std::unique_ptr<Attachment>>::iterator FindAttachment(const char* path) {
@@ -96,7 +96,12 @@ KernelObject* OpenDeviceObject(LPCSTR path, bool* attached) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    return new DeviceHandle(ops, cancel, device, state);
+    auto* handle = new (std::nothrow) DeviceHandle(ops, cancel, device, state);
+    if (!handle) {
+        ops->close(device, state);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return handle;
 }
 
 }  // namespace kxcompat
@@ -111,7 +116,12 @@ BOOL Attach(const char* path, const KxDeviceOps* ops, KxCancelProc cancel, void*
     if (!path || !ops || !ops->open || !ops->close || !ops->control) return FALSE;
     std::lock_guard<std::mutex> hold(AttachLock());
     if (FindAttachment(path) != Attachments().end()) return FALSE;
-    Attachments().push_back(std::make_unique<Attachment>(Attachment{path, ops, cancel, device}));
+    try {
+        Attachments().push_back(
+            std::make_unique<Attachment>(Attachment{path, ops, cancel, device}));
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -141,10 +151,11 @@ BOOL KxDetachDevice(const char* path) {
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                             LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
                             LPOVERLAPPED /*overlapped*/) {
-    ObjectRef<DeviceHandle> handle(device, ObjectKind::Device);
+    HandleCall call(device, ObjectKind::Device);
+    auto* handle = static_cast<DeviceHandle*>(call.get());
     if (!handle) return FALSE;
     DWORD returned = 0;
-    SetLastError(ERROR_SUCCESS);
+    StoreLastError(ERROR_SUCCESS);
     BOOL ok =
         handle->Control(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, &returned);
     if (bytesReturned) *bytesReturned = ok ? returned : 0;

@@ -2,16 +2,18 @@
 
 #include <errno.h>
 
-namespace {
-thread_local DWORD lastError = ERROR_SUCCESS;
+#include "last_error.h"
+
+namespace kxcompat {
+__thread DWORD lastError __attribute__((tls_model("initial-exec"))) = ERROR_SUCCESS;
 }
 
 extern "C" {
 DWORD WINAPI GetLastError(void) {
-    return lastError;
+    return kxcompat::lastError;
 }
 void WINAPI SetLastError(DWORD error) {
-    lastError = error;
+    kxcompat::StoreLastError(error);
 }
 }
 

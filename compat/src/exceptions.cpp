@@ -2,9 +2,14 @@
 // stack, so a stack overflow still reaches the filter; SA_NODEFER lets a fault inside the
 // filter reach it again instead of killing the process outright, as a nested exception would
 // on Windows.
+#include "fault_context.h"
+
 #include <kxthread.h>
 #include <windows.h>
 
+#include <new>
+#include <pthread.h>
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -31,39 +36,52 @@ struct sigaction originalActions[sizeof kFaultSignals / sizeof kFaultSignals[0]]
 int faultsInProgress = 0;
 
 // A thread's own signal stack, with a guard page below it so that a handler that overflows it
-// faults instead of writing over whatever lies beneath. It is taken down when the thread ends.
-class SignalStack {
-  public:
-    bool Install() {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        void* memory = mmap(nullptr, page + kSignalStackBytes, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return false;
-        stack_t stack{};
-        stack.ss_sp = static_cast<char*>(memory) + page;
-        stack.ss_size = kSignalStackBytes;
-        if (mprotect(memory, page, PROT_NONE) != 0 || sigaltstack(&stack, nullptr) != 0) {
-            munmap(memory, page + kSignalStackBytes);
-            return false;
-        }
-        memory_ = memory;
-        bytes_ = page + kSignalStackBytes;
-        return true;
-    }
-    ~SignalStack() {
-        if (!memory_) return;
+// faults instead of writing over whatever lies beneath. It is taken down when the thread ends,
+// by a pthread key destructor: a thread_local with a destructor would be run under the dynamic
+// loader's lock, and a worker ending while dlclose waits for it would then never end.
+struct SignalStack {
+    void* memory;
+    size_t bytes;
+};
+
+pthread_key_t signalStackKey;
+pthread_once_t signalStackKeyOnce = PTHREAD_ONCE_INIT;
+
+void RemoveSignalStack(void* value) {
+    auto* stack = static_cast<SignalStack*>(value);
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(stack->memory, stack->bytes);
+    delete stack;
+}
+
+void MakeSignalStackKey() {
+    pthread_key_create(&signalStackKey, &RemoveSignalStack);
+}
+
+bool InstallSignalStack() {
+    pthread_once(&signalStackKeyOnce, &MakeSignalStackKey);
+    if (pthread_getspecific(signalStackKey)) return true;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, page + kSignalStackBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(memory) + page;
+    stack.ss_size = kSignalStackBytes;
+    auto* owned = new (std::nothrow) SignalStack{memory, page + kSignalStackBytes};
+    if (!owned || mprotect(memory, page, PROT_NONE) != 0 || sigaltstack(&stack, nullptr) != 0 ||
+        pthread_setspecific(signalStackKey, owned) != 0) {
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         sigaltstack(&off, nullptr);
-        munmap(memory_, bytes_);
+        munmap(memory, page + kSignalStackBytes);
+        delete owned;
+        return false;
     }
-
-  private:
-    void* memory_ = nullptr;
-    size_t bytes_ = 0;
-};
-
-thread_local SignalStack threadSignalStack;
+    return true;
+}
 
 // Whether the calling thread already has a signal stack (its own, a sanitizer's, or the one
 // a handler runs on). Only a system call: safe anywhere.
@@ -217,7 +235,9 @@ LONG RunFilter(EXCEPTION_POINTERS* pointers) {
     LPTOP_LEVEL_EXCEPTION_FILTER filter = __atomic_load_n(&topLevelFilter, __ATOMIC_SEQ_CST);
     if (!filter) return EXCEPTION_CONTINUE_SEARCH;
     __atomic_add_fetch(&faultsInProgress, 1, __ATOMIC_SEQ_CST);
+    ++kxcompat::filterDepth;
     LONG result = filter(pointers);
+    --kxcompat::filterDepth;
     __atomic_sub_fetch(&faultsInProgress, 1, __ATOMIC_SEQ_CST);
     return result;
 }
@@ -230,9 +250,12 @@ void OnFault(int signal, siginfo_t* info, void* machineContext) {
     FillContext(context, user->uc_mcontext, record.ExceptionAddress);
     EXCEPTION_POINTERS pointers{&record, &context};
 
+    // The filter's system calls must not change the errno of the code it resumes.
+    const int interruptedErrno = errno;
     LONG result = RunFilter(&pointers);
     if (result == EXCEPTION_CONTINUE_EXECUTION) {
         ResumeWith(context, user->uc_mcontext);
+        errno = interruptedErrno;
         return;
     }
     if (result == EXCEPTION_EXECUTE_HANDLER) _exit(static_cast<int>(record.ExceptionCode));
@@ -251,12 +274,16 @@ void InstallHandlers() {
 
 }  // namespace
 
+namespace kxcompat {
+__thread int filterDepth __attribute__((tls_model("initial-exec"))) = 0;
+}
+
 extern "C" {
 
 BOOL KxInstallSignalStack(void) {
     if (HasSignalStack()) return TRUE;
     if (__atomic_load_n(&faultsInProgress, __ATOMIC_SEQ_CST) != 0) return FALSE;
-    return threadSignalStack.Install();
+    return InstallSignalStack();
 }
 
 // The thread that sets a filter gets a signal stack too, which covers the thread that loads
@@ -265,6 +292,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER WINAPI
 SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
     KxInstallSignalStack();
     InstallHandlers();
+    if (!kxcompat::HandlingFault()) kxcompat::PrepareLocalTimeForFaults();
     return __atomic_exchange_n(&topLevelFilter, filter, __ATOMIC_SEQ_CST);
 }
 

@@ -1,5 +1,7 @@
 // Plain files behind CreateFileA, for the crash report and the registry store.
 #include "errors.h"
+#include "fault_context.h"
+#include "handle_call.h"
 #include "kernel_object.h"
 
 #include <errno.h>
@@ -76,7 +78,23 @@ HANDLE CreateFileObject(LPCSTR path, DWORD desiredAccess, DWORD disposition, DWO
             Win32ErrorFromErrno(errno, mode & O_CREAT ? Missing::Directory : Missing::File));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = InsertHandle(new FileObject(fd));
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (HandlingFault()) {
+        handle = InsertReservedHandle<FileObject>(fd);
+    } else if (auto* file = new (std::nothrow) FileObject(fd)) {
+        handle = InsertHandle(file);
+    } else {
+        close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (HandlingFault()) {
+            close(fd);  // a file object, had there been one, closed it
+            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        }
+        return INVALID_HANDLE_VALUE;
+    }
     // Windows reports an existing file for the dispositions that may create one.
     bool mayCreate = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
     SetLastError(mayCreate && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

@@ -10,11 +10,12 @@ namespace kxcompat {
 struct LoadedObject {
     const dl_phdr_info* info;
     ULONG_PTR base;   // where the first PT_LOAD segment, and with it the ELF header, is mapped
-    bool executable;  // the loader lists the executable first, without a name
+    bool executable;  // the loader lists it first, without a name
 };
 
-// Visits the loaded objects in the loader's order until visit returns true; returns whether
-// one did. Takes the loader's lock, allocates nothing.
+// Visits the loaded objects until visit returns true; returns whether one did. Allocates
+// nothing. Takes the loader's lock and follows its order, except while a fault is handled:
+// then it reads the mappings in address order, with no lock (see loaded_objects.cpp).
 using ObjectVisitor = bool (*)(const LoadedObject& object, void* context);
 bool VisitLoadedObjects(ObjectVisitor visit, void* context);
 

@@ -1,105 +1,13 @@
-// VirtualQuery and IsBadWritePtr from /proc/self/maps, read with plain system calls into a
-// small stack buffer: both are called from the crash filter, where nothing may allocate and
-// no probe may fault.
+// VirtualQuery and IsBadWritePtr from /proc/self/maps: both are called from the crash filter,
+// where nothing may allocate or lock and no probe may fault.
 #include "loaded_objects.h"
+#include "memory_maps.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace kxcompat;
 
 namespace {
-
-struct Mapping {
-    ULONG_PTR start;
-    ULONG_PTR end;
-    bool readable, writable, executable;
-    bool fileBacked;
-};
-
-using MappingVisitor = bool (*)(const Mapping& mapping, void* context);
-
-// Streams the maps file one character at a time, so no line length can overflow anything.
-// Fields of a line: range, permissions, offset, device, inode, path.
-class MapsParser {
-  public:
-    MapsParser(MappingVisitor visit, void* context) : visit_(visit), context_(context) {}
-
-    // Returns true when a visit asked to stop.
-    bool Feed(char c) {
-        if (c == '\n') {
-            bool stop = field_ >= 1 && visit_(mapping_, context_);
-            Reset();
-            return stop;
-        }
-        if (c == ' ') {
-            if (!inGap_) ++field_;
-            inGap_ = true;
-            return false;
-        }
-        inGap_ = false;
-        switch (field_) {
-            case 0:
-                if (c == '-')
-                    inEnd_ = true;
-                else
-                    (inEnd_ ? mapping_.end : mapping_.start) =
-                        ((inEnd_ ? mapping_.end : mapping_.start) << 4) | HexValue(c);
-                break;
-            case 1:
-                if (permIndex_ == 0) mapping_.readable = c == 'r';
-                if (permIndex_ == 1) mapping_.writable = c == 'w';
-                if (permIndex_ == 2) mapping_.executable = c == 'x';
-                ++permIndex_;
-                break;
-            case 4:
-                if (c != '0') mapping_.fileBacked = true;
-                break;
-            default:
-                break;
-        }
-        return false;
-    }
-
-  private:
-    static ULONG_PTR HexValue(char c) {
-        if (c >= '0' && c <= '9') return ULONG_PTR(c - '0');
-        if (c >= 'a' && c <= 'f') return ULONG_PTR(c - 'a' + 10);
-        return ULONG_PTR(c - 'A' + 10);
-    }
-    void Reset() {
-        mapping_ = Mapping{};
-        field_ = 0;
-        permIndex_ = 0;
-        inEnd_ = false;
-        inGap_ = false;
-    }
-
-    MappingVisitor visit_;
-    void* context_;
-    Mapping mapping_{};
-    int field_ = 0;
-    int permIndex_ = 0;
-    bool inEnd_ = false;
-    bool inGap_ = false;
-};
-
-// Visits the mappings in address order until visit returns true; false if none did or the
-// maps cannot be read.
-bool VisitMappings(MappingVisitor visit, void* context) {
-    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    MapsParser parser(visit, context);
-    char chunk[512];
-    bool stopped = false;
-    while (!stopped) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n && !stopped; ++i) stopped = parser.Feed(chunk[i]);
-    }
-    close(fd);
-    return stopped;
-}
 
 DWORD ProtectionOf(const Mapping& mapping) {
     if (mapping.executable) {

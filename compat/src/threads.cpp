@@ -4,6 +4,7 @@
 #include "thread_io.h"
 #include "waitable.h"
 
+#include <kxtesthooks.h>
 #include <kxthread.h>
 
 #include <errno.h>
@@ -25,6 +26,13 @@ constexpr SIZE_T kStackFloor = 1 << 20;
 
 // Trivially destructible, so it costs the thread's end nothing (see the owned mutexes).
 thread_local ThreadIo* currentThreadIo = nullptr;
+
+KxThreadHook threadHook = nullptr;
+
+bool ThreadRefused(SIZE_T stackSize) {
+    KxThreadHook hook = __atomic_load_n(&threadHook, __ATOMIC_SEQ_CST);
+    return hook && !hook(stackSize);
+}
 
 SIZE_T StackBytes(SIZE_T requested) {
     const SIZE_T page = SIZE_T(sysconf(_SC_PAGESIZE));
@@ -128,6 +136,10 @@ using namespace kxcompat;
 
 extern "C" {
 
+void KxSetThreadHook(KxThreadHook hook) {
+    __atomic_store_n(&threadHook, hook, __ATOMIC_SEQ_CST);
+}
+
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
                            LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                            LPDWORD threadId) {
@@ -135,29 +147,36 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
         SetLastError(flags != 0 ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* thread = new (std::nothrow) ThreadObject(start, parameter);
+    auto* thread =
+        ThreadRefused(stackSize) ? nullptr : new (std::nothrow) ThreadObject(start, parameter);
     if (!thread) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    // The handle first: a thread must never run without one its creator can wait on.
+    thread->Retain();  // for the running thread, should it start
+    HANDLE handle = InsertHandle(thread);
+    if (handle == INVALID_HANDLE_VALUE) {
+        thread->Drop();
         return nullptr;
     }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     int error = pthread_attr_setstacksize(&attributes, StackBytes(stackSize));
-    thread->Retain();  // for the running thread
     pthread_t id;
     if (error == 0) error = pthread_create(&id, &attributes, &ThreadObject::Run, thread);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         thread->Drop();
-        thread->Drop();
+        CloseHandle(handle);
         SetLastError(Win32ErrorFromErrno(error));
         return nullptr;
     }
     DWORD ownId = thread->AwaitId();
     if (threadId) *threadId = ownId;
     SetLastError(ERROR_SUCCESS);
-    return InsertHandle(thread);
+    return handle;
 }
 
 BOOL WINAPI CancelSynchronousIo(HANDLE handle) {

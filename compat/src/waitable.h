@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "kernel_object.h"
+#include "handle_call.h"
 
 namespace kxcompat {
 
@@ -33,5 +33,8 @@ bool WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& h
 // A thread that ends gives up the mutexes it still owns; their next owner sees WAIT_ABANDONED.
 // Runs before the thread counts as ended, as on Windows.
 void AbandonMutexesOfThisThread();
+
+// Waits on the mutex this thread gave up last, when handle still names it; false otherwise.
+bool WaitForRememberedMutex(HANDLE handle, DWORD milliseconds, DWORD* result);
 
 }  // namespace kxcompat

@@ -171,11 +171,7 @@ int32_t Activity(Call& call) {
         default:
             hr = kE_INVALIDARG;
     }
-    const Counters& c = core.counters;
-    const uint32_t words[] = {c.eventsQueued,  c.eventsDelivered, c.eventsPending,
-                              c.eventsDropped, c.eventsDiscarded, c.registrations,
-                              c.heldFetches};
-    WriteWords(call, 4, words, 7);
+    WriteCounters(call, 4);
     return hr;
 }
 
@@ -220,8 +216,13 @@ int32_t Start(Call& call) {
 }
 
 const MethodRow kRows[] = {
-    Counted(0, 28, 44, 1, 8, 0, Register), Fixed(1, 16, 8, Unregister), Fixed(2, 24, 32, Activity),
-    Counted(3, 16, 20, 1, 12, 1, Fetch),   Fixed(4, 12, 8, Stop),       Fixed(5, 12, 8, Start),
+    Counted(0, 28, 44, 1, 8, 0, Register),
+    Fixed(1, 16, 8, Unregister),
+    Fixed(2, 24, 32, Activity),
+    Counted(3, 16, 20, 1, 12, 1, Fetch),
+    Fixed(4, 12, 8, Stop),
+    Fixed(5, 12, 8, Start),
+    Measured(6, MeasureDiagnostics, Diagnostics),
 };
 
 }  // namespace

@@ -98,7 +98,10 @@ Outcome Dispatch(Core& core, const Request& request, const Reader& in, uint8_t* 
     uint32_t requestLength = 0;
     uint32_t replyLength = row->replyBase;
     bool measured = MeasureRow(*row, in, &requestLength, &replyLength);
-    if (!measured) replyLength = row->replyBase;
+    // A request that cannot be measured still gets its error back: the reply counts at least
+    // what WriteError writes (a measured row has no base length to fall back on).
+    const uint32_t errorLength = row->countFirst ? 8 : 4;
+    if (!measured) replyLength = row->replyBase > errorLength ? row->replyBase : errorLength;
     done.written = replyLength < request.outLength ? replyLength : request.outLength;
     writer.zero(0, done.written);
     if (!measured || requestLength != in.length()) {
@@ -306,20 +309,9 @@ Counters GetCounters(Core* core) {
 
 uint32_t Snapshot(Core* core, IdInfo* out, uint32_t max) {
     Locked hold(*core);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < core->nodeCount; ++i) {
-        const Node& n = core->nodes[i];
-        for (uint32_t slot = 0; slot < 2; ++slot) {
-            if (!n.ids[slot].id) continue;
-            if (out && count < max) {
-                out[count] =
-                    IdInfo{n.ids[slot].id, SlotType(n, slot), KindWire(n.kind), n.ids[slot].refs, i,
-                           n.ordinal,      KindName(n.kind)};
-            }
-            ++count;
-        }
-    }
-    return count;
+    return ForEachId(*core, [&](uint32_t index, const IdInfo& info) {
+        if (index < max) out[index] = info;
+    });
 }
 
 uint32_t CallbackManagerId(Core* core) {

@@ -90,9 +90,25 @@ class Core {
 Node* FindId(Core& core, uint32_t id, uint32_t* slot);
 uint32_t HandOut(Core& core, uint32_t node, uint32_t slot);  // 0 when no reference can be added
 uint32_t SlotType(const Node& node, uint32_t slot);
+// What a listing shows of the live id in `slot` of the node at `nodeIndex`.
+IdInfo IdInfoOf(const Node& node, uint32_t slot, uint32_t nodeIndex);
 uint32_t FindChild(const Core& core, uint32_t parent, uint32_t kind, uint32_t ordinal);
 uint32_t CountChildren(const Core& core, uint32_t parent, uint32_t kind);
 uint32_t NodeIndex(const Core& core, const Node* node);
+// Calls visit(index, IdInfo) for every live id in node order, index counting from 0; answers how
+// many ids are live.
+template <typename Visit>
+uint32_t ForEachId(const Core& core, Visit visit) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < core.nodeCount; ++i) {
+        const Node& n = core.nodes[i];
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            if (!n.ids[slot].id) continue;
+            visit(count++, IdInfoOf(n, slot, i));
+        }
+    }
+    return count;
+}
 // The node of `id` when it is a live id of `kind`'s primary interface whose node descends from
 // `ancestor` (kNoNode: anywhere); else null.
 Node* FindTyped(Core& core, uint32_t id, uint32_t kind, uint32_t ancestor);

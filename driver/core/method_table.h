@@ -112,6 +112,11 @@ inline void ReadWords(const Call& call, uint32_t from, uint32_t* words, uint32_t
 // reference count is at its limit.
 int32_t YieldNode(Call& call, uint32_t node, uint32_t slot, uint32_t offset);
 
+// diagnostics.cpp: the seven event counters as words from `offset`, and the diagnostics row.
+void WriteCounters(Call& call, uint32_t offset);
+bool MeasureDiagnostics(const Reader& in, uint32_t* replyLength);
+int32_t Diagnostics(Call& call);
+
 }  // namespace kxdrv
 
 #endif

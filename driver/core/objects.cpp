@@ -118,6 +118,11 @@ uint32_t SlotType(const Node& node, uint32_t slot) {
     return slot == kPrimarySlot ? node.kind : uint32_t(KxTypeUnknown);
 }
 
+IdInfo IdInfoOf(const Node& node, uint32_t slot, uint32_t nodeIndex) {
+    return IdInfo{node.ids[slot].id, SlotType(node, slot), KindWire(node.kind), node.ids[slot].refs,
+                  nodeIndex,         node.ordinal,         KindName(node.kind)};
+}
+
 uint32_t NodeIndex(const Core& core, const Node* node) {
     return uint32_t(node - core.nodes);
 }

@@ -2,6 +2,7 @@
 // interface, and its life cycle.
 #include "callback/callback_manager.h"
 
+#include "callback/race_annotations.h"
 #include "callback/worker_kit.h"
 #include "proxy/iid_argument.h"
 #include "proxy/remote_unknown.h"
@@ -16,6 +17,8 @@ volatile LONG StartedManagerCount = 0;
 CCallbackManagerProxy::CCallbackManagerProxy(REFIID riid, DWORD id)
     : mutex_(CreateMutexA(nullptr, FALSE, nullptr)), objectId_(id), iid_(riid) {
     if (SUCCEEDED(GrowTable(kInitialEntries))) entries_[0]->inUse = 1;  // cookie 0 is never used
+    KX_ATOMIC_VAR(dispatchingCookie_);
+    KX_ATOMIC_VAR(awaitingDispatch_);
 }
 
 // Reached once the worker has ended, or never started.
@@ -23,6 +26,8 @@ CCallbackManagerProxy::~CCallbackManagerProxy() {
     device_.reset();
     ReleaseTable();  // remaining registrations go without their callbacks
     if (mutex_) CloseHandle(mutex_);
+    KX_ATOMIC_VAR_GONE(dispatchingCookie_);
+    KX_ATOMIC_VAR_GONE(awaitingDispatch_);
 }
 
 // Nobody finds the object any more: neither GetCallbackManager nor the factory.
@@ -32,25 +37,35 @@ void CCallbackManagerProxy::Withdraw() {
     UnregisterProxy(objectId_, Primary());
 }
 
-// A callback on the worker that destroys its own manager cannot wait for the worker, which is
-// itself: the object stays in memory, stopped and withdrawn, until the worker ends and frees it.
-// Asked after the Stop, which leaves a worker handle only when it ran on the worker.
-bool CCallbackManagerProxy::DeferDestructionToWorker() {
-    MonitorHold hold(life_);
-    destroyOnWorker_ = worker_.IsCurrent();
-    return destroyOnWorker_;
+void CCallbackManagerProxy::DropMemoryHold() {
+    if (__atomic_sub_fetch(&memoryHolds_, 1, __ATOMIC_ACQ_REL) != 0) return;
+    const bool deleteMemory = deleteMemory_;
+    this->~CCallbackManagerProxy();
+    if (deleteMemory) ::operator delete(this);
 }
 
+// A callback on the worker that destroys its own manager cannot wait for the worker, which is
+// itself: the object stays in memory, stopped and withdrawn, until the worker leaves it.
+// Elsewhere, once Stop has returned, a worker that remains is past its last lock and lets go a
+// few instructions later; it is waited for so that the destruction's effects (the device
+// handle closed, the table freed) are done when Release returns, unless waiting is not allowed.
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::DeletingDestructor(DWORD flags) {
     {
         MonitorHold hold(life_);
-        dying_ = true;  // no Start from now on
+        __atomic_store_n(&dying_, true, __ATOMIC_RELEASE);  // no Start or event from now on
     }
     Stop();
     Withdraw();
-    if (DeferDestructionToWorker()) return S_OK;
-    this->~CCallbackManagerProxy();
-    if (flags & 1) ::operator delete(this);
+    bool onWorker;
+    {
+        MonitorHold hold(life_);
+        onWorker = worker_.IsCurrent();
+        deleteMemory_ = (flags & 1) != 0;
+    }
+    if (!onWorker && WorkerWaitsAllowed()) {
+        while (__atomic_load_n(&memoryHolds_, __ATOMIC_ACQUIRE) > 1) Sleep(0);
+    }
+    DropMemoryHold();
     return S_OK;
 }
 
@@ -75,7 +90,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::QueryInterface(REFIID riid, voi
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    return RemoteQueryInterface(hDevice(), objectId_, iid_, riid, out);
+    return RemoteQueryInterface(hDevice(), objectId_, iid_, &riid, out);
 }
 
 ULONG STDMETHODCALLTYPE CCallbackManagerProxy::AddRef() {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "callback/monitor.h"
+#include "callback/mutex_hold.h"
 #include "callback/worker_thread.h"
 #include "proxy/leak_sweep.h"
 #include "proxy/proxy_factory.h"
@@ -66,8 +67,12 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     // AddRef, unless the count already reached 0: the object is then being destroyed.
     bool AddRefIfAlive();
 
+    // The last touch of the object by the thread Start made; whichever of it and the
+    // destruction comes last frees the memory.
+    void LeaveAsWorker() { DropMemoryHold(); }
+
     // Used by the worker (registration table).
-    CallbackEntry* CanDispatch(DWORD cookie);  // the entry to deliver to, or null
+    inline CallbackEntry* CanDispatch(DWORD cookie);  // the entry to deliver to, or null
     void ReclaimEntries();
     void MarkEntries();
 
@@ -100,10 +105,10 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     HRESULT Launch(MonitorHold& hold);  // Starting to Running or Stopped
     bool IsOnlyRunningManager();
     bool WorkerShouldEnd();
-    void EndWorker();  // on the worker, as it ends; may finish a destruction
+    void EndWorker();  // on the worker, as it ends
     void DispatchEvent(DWORD cookie, const BYTE* payload);
     void AwaitDispatchOf(DWORD cookie);
-    bool DeferDestructionToWorker();
+    void DropMemoryHold();
     void Withdraw();
 
     // The registration table; the caller holds the mutex (or, for ReleaseTable, the object
@@ -124,6 +129,11 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     IID iid_;
     std::optional<ScopedDevice> device_;  // opened by Init
     DWORD keepAlive_ = 0;
+    // One for the object until its destruction, one for each thread Start made until that
+    // thread's last touch: a worker that nobody joins (it stopped its own manager) may still
+    // be leaving the lock below while another thread destroys the object.
+    volatile LONG memoryHolds_ = 1;
+    bool deleteMemory_ = true;  // the destruction's flags, for whoever drops the last hold
 
     // Guards everything below; its condition wakes whoever waits for a change of state or for
     // the end of a callback.
@@ -135,9 +145,9 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     bool endWorker_ = false;          // the worker leaves at its next fetch
     bool restart_ = false;            // a worker's Start during another thread's Stop
     bool dying_ = false;              // destroyed: no Start any more
-    bool destroyOnWorker_ = false;    // destroyed on the worker, which frees the object as it ends
     DWORD dispatchingCookie_ = 0;     // the event callback under way, if any, and its thread
     DWORD dispatchingThread_ = 0;
+    DWORD awaitingDispatch_ = 0;  // Unregisters waiting for that callback
 };
 
 // The process-wide state. CallbackManagerInstance holds no reference of its own; it and the
@@ -146,5 +156,14 @@ constexpr WORD kUnknownManagerId = 0xFFFF;
 extern CCallbackManagerProxy* CallbackManagerInstance;
 extern WORD CallbackManagerId;  // low 16 bits of the driver's id; also checked in event blocks
 extern volatile LONG StartedManagerCount;
+
+// Inline: the worker asks it for every event.
+CallbackEntry* CCallbackManagerProxy::CanDispatch(DWORD cookie) {
+    MutexHold hold(mutex_);
+    if (cookie >= capacity_) return nullptr;
+    CallbackEntry* entry = entries_[cookie];
+    const bool registered = entry->inUse && entry->settled && entry->active;
+    return registered && entry->callback && entry->registrationId != 0 ? entry : nullptr;
+}
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 
 #include "callback/callback_manager.h"
 #include "callback/event_block.h"
+#include "callback/race_annotations.h"
 #include "callback/worker_kit.h"
 #include "transport/wire_call.h"
 
@@ -30,8 +31,11 @@ struct EventBlockInto : VariableRecord {
 
 }  // namespace
 
-DWORD WINAPI RunEventLoop(LPVOID manager) {
-    return LeaveModuleThread(DWORD(static_cast<ICallbackManager*>(manager)->EventLoop()));
+DWORD WINAPI RunEventLoop(LPVOID parameter) {
+    auto* manager = static_cast<ICallbackManager*>(parameter);
+    const DWORD code = DWORD(manager->EventLoop());
+    static_cast<CCallbackManagerProxy*>(manager)->LeaveAsWorker();  // may free the object
+    return LeaveModuleThread(code);
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
@@ -46,6 +50,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
         hr = kit ? kit->Open() : E_OUTOFMEMORY;
     }
     if (SUCCEEDED(hr)) {
+        __atomic_store_n(&dispatchingThread_, GetCurrentThreadId(), __ATOMIC_RELEASE);
         const Target fetch{kit->device->get(), KxWireCallbackManager, objectId_};
         BYTE* events = kit->events.data();
         DWORD count = 0;  // after a rejected block, the driver's count goes back with the next
@@ -65,34 +70,42 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
         }
     }
     kit.reset();
-    EndWorker();  // may free the object
+    EndWorker();
     return hr;
 }
 
-// Unregister waits for a callback of its own cookie under way: the cookie is published before
-// the entry is tested, so an Unregister that has made its entry unsettled either finds the
-// cookie here and waits, or the test refuses the entry.
-void CCallbackManagerProxy::DispatchEvent(DWORD cookie, const BYTE* payload) {
-    {
-        MonitorHold hold(life_);
-        if (dying_) return;
-        dispatchingCookie_ = cookie;
-        dispatchingThread_ = GetCurrentThreadId();
-    }
+// Unregister waits for a callback of its own cookie under way. The cookie is published before
+// CanDispatch takes the registration mutex, which Unregister also takes to make its entry
+// unsettled: an Unregister that came first has the entry refused; one that came after finds
+// the cookie here and waits. No lock and no atomic read-modify-write is made per event: the
+// lock is taken only to wake an Unregister that waits, and the waiter pays for the order
+// between the worker's clearing of the cookie and its look at the waiters.
+inline void CCallbackManagerProxy::DispatchEvent(DWORD cookie, const BYTE* payload) {
+    if (__atomic_load_n(&dying_, __ATOMIC_ACQUIRE)) return;
+    __atomic_store_n(&dispatchingCookie_, cookie, __ATOMIC_RELEASE);
     if (CallbackEntry* entry = CanDispatch(cookie)) {
         entry->callback(KX_CALLBACK_EVENT, entry, const_cast<BYTE*>(payload));
     }
+    KX_HAPPENS_BEFORE(&dispatchingCookie_);  // the callback, before the Unregister goes on
+    __atomic_store_n(&dispatchingCookie_, 0, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&awaitingDispatch_, __ATOMIC_RELAXED) == 0) return;
     MonitorHold hold(life_);
-    dispatchingCookie_ = 0;
     life_.WakeAll();
 }
 
 // On the worker itself (a callback unregistering) nothing is waited for.
 void CCallbackManagerProxy::AwaitDispatchOf(DWORD cookie) {
     MonitorHold hold(life_);
-    while (dispatchingCookie_ == cookie && dispatchingThread_ != GetCurrentThreadId()) {
+    __atomic_add_fetch(&awaitingDispatch_, 1, __ATOMIC_SEQ_CST);
+    // The worker has either cleared the cookie where this thread sees it, or sees the waiter.
+    FlushProcessWriteBuffers();
+    while (__atomic_load_n(&dispatchingCookie_, __ATOMIC_SEQ_CST) == cookie &&
+           __atomic_load_n(&dispatchingThread_, __ATOMIC_ACQUIRE) != GetCurrentThreadId()) {
         hold.Wait();
     }
+    KX_HAPPENS_AFTER(&dispatchingCookie_);
+    __atomic_sub_fetch(&awaitingDispatch_, 1, __ATOMIC_SEQ_CST);
 }
 
 }  // namespace kx

@@ -8,8 +8,8 @@ namespace kx {
 // reserves for one, so client callbacks fit.
 constexpr SIZE_T kWorkerStackBytes = 4096;
 
-// The worker thread: runs the manager's EventLoop through its vtable; the exit code is its
-// result.
+// The worker thread: runs the manager's EventLoop through its vtable, then lets go of the
+// object; the exit code is the loop's result.
 DWORD WINAPI RunEventLoop(LPVOID manager);
 
 }  // namespace kx

@@ -22,13 +22,8 @@ HRESULT LearnManagerId() {
 // The factory hands out the live proxy of an id whatever its class; only a callback manager
 // may become the instance. The caller holds the table lock.
 bool IsCallbackManagerProxy(const IUnknown* proxy) {
-    ProxyTable& table = TheProxyTable();
-    for (table.Reset(); !table.AtEnd(); table.Next()) {
-        if (table.Current()->proxy == proxy) {
-            return table.Current()->typeCode == KxTypeCallbackManager;
-        }
-    }
-    return false;
+    ProxyEntry* entry = TheProxyTable().SeekProxy(proxy, [](const ProxyEntry&) { return true; });
+    return entry && entry->typeCode == KxTypeCallbackManager;
 }
 
 }  // namespace
@@ -53,7 +48,7 @@ HRESULT GetCallbackManager(ICallbackManager** out) {
     {
         ScopedDevice device;
         HRESULT hr = RemoteQueryInterface(device.get(), CallbackManagerId, IID_IUnknown,
-                                          IID_ICallbackManager, &made);
+                                          &IID_ICallbackManager, &made);
         if (FAILED(hr)) return hr;
     }
     auto* proxy = static_cast<IUnknown*>(made);

@@ -153,14 +153,6 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Unregister(DWORD cookie) {
     return result;
 }
 
-CallbackEntry* CCallbackManagerProxy::CanDispatch(DWORD cookie) {
-    MutexHold hold(mutex_);
-    if (cookie >= capacity_) return nullptr;
-    CallbackEntry* entry = entries_[cookie];
-    const bool registered = entry->inUse && entry->settled && entry->active;
-    return registered && entry->callback && entry->registrationId != 0 ? entry : nullptr;
-}
-
 void CCallbackManagerProxy::ReclaimEntries() {
     MutexHold hold(mutex_);
     // A reason-1 call may register and so grow the table: the capacity and the array are read

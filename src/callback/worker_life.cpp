@@ -97,9 +97,11 @@ HRESULT CCallbackManagerProxy::Launch(MonitorHold& hold) {
             kit_ = std::move(kit);
         }
         DWORD id = 0;
+        InterlockedIncrement(&memoryHolds_);  // the thread's, given back as it leaves
         HANDLE thread = StartModuleThread(kWorkerStackBytes, &RunEventLoop,
                                           static_cast<ICallbackManager*>(this), &id);
         if (!thread) {
+            InterlockedDecrement(&memoryHolds_);
             made = HRESULT_FROM_WIN32(GetLastError());
             if (!FAILED(made)) made = E_OUTOFMEMORY;
             SendControl(kStopMethod);  // the driver counts the manager as started
@@ -169,21 +171,13 @@ bool CCallbackManagerProxy::WorkerShouldEnd() {
 }
 
 void CCallbackManagerProxy::EndWorker() {
-    bool destroy;
-    {
-        MonitorHold hold(life_);
-        if (!worker_.IsCurrent()) return;  // a loop run by a client, or joined by a Stop
-        if (state_ == WorkerState::Stopping && selfStop_) {
-            worker_.Close();
-            selfStop_ = endWorker_ = false;
-            state_ = WorkerState::Stopped;
-            life_.WakeAll();
-        }
-        destroy = destroyOnWorker_;
-    }
-    if (destroy) {
-        this->~CCallbackManagerProxy();
-        ::operator delete(this);
+    MonitorHold hold(life_);
+    if (!worker_.IsCurrent()) return;  // a loop run by a client, or joined by a Stop
+    if (state_ == WorkerState::Stopping && selfStop_) {
+        worker_.Close();
+        selfStop_ = endWorker_ = false;
+        state_ = WorkerState::Stopped;
+        life_.WakeAll();
     }
 }
 

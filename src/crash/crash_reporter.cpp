@@ -5,6 +5,7 @@
 #include "crash/report_sections.h"
 #include "crash/report_text.h"
 #include "proxy/leak_sweep.h"
+#include "proxy/proxy_table.h"
 
 namespace kx {
 namespace {
@@ -71,6 +72,7 @@ void InstallCrashReporter() {
     sweepDone = 0;
     reportWriter = 0;
     reportDone = 0;
+    ProxyTableLock();  // made now, so that the filter's sweep need not allocate it
     LPTOP_LEVEL_EXCEPTION_FILTER replaced = SetUnhandledExceptionFilter(CrashFilter);
     // Installing twice must not make the filter its own predecessor.
     if (replaced != CrashFilter) previousFilter = replaced;

@@ -20,7 +20,7 @@ class CDrvProxy : public Interface {
     CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) { ServerObjectCreated(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        return RemoteQueryInterface(hDevice.get(), objectId, iid, riid, out);
+        return RemoteQueryInterface(hDevice.get(), objectId, iid, &riid, out);
     }
 
     ULONG STDMETHODCALLTYPE AddRef() override {
@@ -65,7 +65,7 @@ class CDrvProxy : public Interface {
         DWORD id = 0;
         HRESULT hr = ForwardYieldReply(method, out, &id, fields...);
         if (FAILED(hr)) return hr;
-        return CreateProxyForObject(id, yielded, out);
+        return CreateProxyForObject(hDevice.get(), id, yielded, out);
     }
 
     // As ForwardYield, but the reply's hr is the result whatever the factory answers.
@@ -74,7 +74,7 @@ class CDrvProxy : public Interface {
                                     const Fields&... fields) const {
         DWORD id = 0;
         HRESULT hr = ForwardYieldReply(method, out, &id, fields...);
-        if (SUCCEEDED(hr)) CreateProxyForObject(id, yielded, out);
+        if (SUCCEEDED(hr)) CreateProxyForObject(hDevice.get(), id, yielded, out);
         return hr;
     }
 

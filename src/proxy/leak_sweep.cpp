@@ -18,10 +18,45 @@ int StatsRowOf(DWORD typeCode) {
     return kNoRow;
 }
 
-// Releases until the proxy is gone (0) or stays alive on purpose (0xBEEF). After 0 its
-// destructor has removed the entry and the cursor stands on the node that followed.
-void ReleaseEntry(ProxyTable& table, ProxyEntry* entry, int row) {
-    IUnknown* proxy = entry->proxy;
+using Node = ProxyTable::Node;
+
+// The entry the walk releases next.
+struct SweepStep {
+    IUnknown* proxy;
+    int row;
+    ULONGLONG order;
+};
+
+// The first node appended after the one the walk passed last. Orders rise along the list, so
+// the search may start at the cursor when the node before it was passed already; after a
+// release the cursor mostly stands just there, where the destructor's unregistering left it.
+Node* FirstAfter(const ProxyTable& table, ULONGLONG passed) {
+    Node* node = table.cursor();
+    if (!node || (node->prev && node->prev->entry->order > passed)) node = table.head();
+    while (node && node->entry->order <= passed) node = node->next;
+    return node;
+}
+
+// Passes over, under the lock, the entries without a row and, when asked, the first callback
+// manager, which goes last.
+bool NextToRelease(ULONGLONG passed, bool* deferManager, SweepStep* step) {
+    LockHold hold(ProxyTableLock());
+    for (Node* node = FirstAfter(TheProxyTable(), passed); node; node = node->next) {
+        const ProxyEntry& entry = *node->entry;
+        if (*deferManager && entry.typeCode == KxTypeCallbackManager) {
+            *deferManager = false;
+            continue;
+        }
+        int row = StatsRowOf(entry.typeCode);
+        if (row == kNoRow) continue;
+        *step = {entry.proxy, row, entry.order};
+        return true;
+    }
+    return false;
+}
+
+// Releases until the proxy is gone (0) or stays alive on purpose (0xBEEF).
+void ReleaseEntry(IUnknown* proxy, int row) {
     DWORD releases = 0;
     ULONG answer;
     do {
@@ -29,34 +64,25 @@ void ReleaseEntry(ProxyTable& table, ProxyEntry* entry, int row) {
         answer = proxy->Release();
     } while (answer != 0 && answer != kKeepAliveRelease);
     InterfaceStats[row].count = releases;
-    if (answer == kKeepAliveRelease) table.Next();
+}
+
+// One walk in table order. Release runs without the table's lock: it may stop the callback
+// manager, which waits for its worker, and a callback on the worker may need the table (a
+// yield, a QueryInterface, an interface argument). So the walk keeps its place by the order of
+// the entry it passed, since any lookup moves the table's cursor; entries that a Release
+// destroyed, its own and any others, are simply no longer found.
+void SweepPass(bool deferManager) {
+    SweepStep step;
+    for (ULONGLONG passed = 0; NextToRelease(passed, &deferManager, &step); passed = step.order) {
+        ReleaseEntry(step.proxy, step.row);
+    }
 }
 
 }  // namespace
 
 void ReleaseLeakedProxies() {
-    LockHold hold(ProxyTableLock());
-    ProxyTable& table = TheProxyTable();
-    bool deferred = false;
-    for (table.Reset(); ProxyEntry* entry = table.Current();) {
-        int row = StatsRowOf(entry->typeCode);
-        if (entry->typeCode == KxTypeCallbackManager && !deferred) {
-            deferred = true;  // the callback manager goes last
-            table.Next();
-        } else if (row == kNoRow) {
-            table.Next();
-        } else {
-            ReleaseEntry(table, entry, row);
-        }
-    }
-    for (table.Reset(); ProxyEntry* entry = table.Current();) {
-        int row = StatsRowOf(entry->typeCode);
-        if (row == kNoRow) {
-            table.Next();
-        } else {
-            ReleaseEntry(table, entry, row);
-        }
-    }
+    SweepPass(true);
+    SweepPass(false);
 }
 
 }  // namespace kx

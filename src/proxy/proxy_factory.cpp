@@ -3,7 +3,6 @@
 #include "proxy/interface_table.h"
 #include "proxy/reference_count.h"
 #include "proxy/remote_unknown.h"
-#include "transport/driver_device.h"
 
 namespace kx {
 namespace {
@@ -11,14 +10,8 @@ namespace {
 // The first entry of objectId that is still alive; entries of dying proxies are passed over.
 // The count is read with an interlocked operation: Release changes it without the table lock.
 ProxyEntry* FindLiveProxyEntry(DWORD objectId) {
-    ProxyTable& table = TheProxyTable();
-    for (table.Reset(); !table.AtEnd(); table.Next()) {
-        ProxyEntry* entry = table.Current();
-        if (entry->objectId == objectId && ReadCount(entry->refCount) > 0) {
-            return entry;
-        }
-    }
-    return nullptr;
+    return TheProxyTable().SeekObjectId(
+        objectId, [](const ProxyEntry& entry) { return ReadCount(entry.refCount) > 0; });
 }
 
 // A reused proxy: its count is raised under the lock, so its final Release cannot meet it.
@@ -33,10 +26,9 @@ bool ReuseLiveProxy(DWORD objectId, void** out) {
 
 // The driver counted a reference for the id it yielded; without a proxy to hold it, it goes
 // back at once, under the IID it was yielded for (no driver yields one outside the table).
-void GiveBackYield(DWORD objectId, REFIID riid) {
-    if (TypeCodeFromIid(riid) == KxTypeNone) return;
-    ScopedDevice device;
-    if (device.valid()) RemoteRelease(device.get(), objectId, riid);
+void GiveBackYield(HANDLE device, DWORD objectId, REFIID riid) {
+    if (device == INVALID_HANDLE_VALUE || TypeCodeFromIid(riid) == KxTypeNone) return;
+    RemoteRelease(device, objectId, riid);
 }
 
 HRESULT BuildProxy(DWORD objectId, REFIID riid, void** out) {
@@ -55,7 +47,7 @@ bool PublishProxy(DWORD objectId, IUnknown* proxy, REFIID riid, volatile LONG* r
     return true;
 }
 
-HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out) {
+HRESULT CreateProxyForObject(HANDLE yieldedThrough, DWORD objectId, REFIID riid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (objectId == 0) return E_INVALIDARG;
@@ -66,7 +58,7 @@ HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out) {
         if (ReuseLiveProxy(objectId, out)) return S_OK;
     }
     HRESULT hr = BuildProxy(objectId, riid, out);
-    if (FAILED(hr)) GiveBackYield(objectId, riid);
+    if (FAILED(hr)) GiveBackYield(yieldedThrough, objectId, riid);
     return hr;
 }
 

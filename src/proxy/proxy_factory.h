@@ -10,7 +10,9 @@
 
 namespace kx {
 
-HRESULT CreateProxyForObject(DWORD objectId, REFIID riid, void** out);
+// yieldedThrough is the open handle the id came through; a yield whose proxy cannot be built
+// gives the driver's reference back on it, so that needs no open that could fail as well.
+HRESULT CreateProxyForObject(HANDLE yieldedThrough, DWORD objectId, REFIID riid, void** out);
 
 // Enters a proxy whose Init has succeeded in the table, so no other thread sees one half
 // built. When another thread has entered a live proxy of the same id meanwhile, that one is

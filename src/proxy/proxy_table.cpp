@@ -9,9 +9,18 @@ namespace {
 
 ProxyTable proxyTable;
 
-// Made at first use, freed by the module's static teardown: a C++ static would be destroyed
-// before the detach of a process that exits, and the unload sweep still needs it then.
-RecursiveLock* volatile tableLock = nullptr;
+// Built in static storage at first use and ended by the module's static teardown: a C++ static
+// would be destroyed before the detach of a process that exits, and the unload sweep still
+// needs it then; and a lock that needs no allocation cannot fail the load.
+alignas(RecursiveLock) unsigned char tableLockStorage[sizeof(RecursiveLock)];
+enum : LONG { kLockAbsent, kLockBeingBuilt, kLockBuilt };
+volatile LONG tableLockState = kLockAbsent;
+
+RecursiveLock* TableLockInStorage() {
+    return reinterpret_cast<RecursiveLock*>(tableLockStorage);
+}
+
+ULONGLONG lastOrder = 0;  // under the table's lock
 
 }  // namespace
 
@@ -20,23 +29,27 @@ ProxyTable& TheProxyTable() {
 }
 
 RecursiveLock& ProxyTableLock() {
-    RecursiveLock* lock = tableLock;
-    if (!lock) {
-        auto* made = new RecursiveLock;
-        lock = static_cast<RecursiveLock*>(InterlockedCompareExchangePointer(
-            reinterpret_cast<PVOID volatile*>(&tableLock), made, nullptr));
-        if (lock) {
-            delete made;  // another thread was first
+    while (InterlockedCompareExchange(&tableLockState, kLockBuilt, kLockBuilt) != kLockBuilt) {
+        if (InterlockedCompareExchange(&tableLockState, kLockBeingBuilt, kLockAbsent) ==
+            kLockAbsent) {
+            new (tableLockStorage) RecursiveLock;
+            InterlockedExchange(&tableLockState, kLockBuilt);
         } else {
-            lock = made;
+            Sleep(0);  // another thread is building it: a matter of instructions
         }
     }
-    return *lock;
+    return *TableLockInStorage();
 }
 
 void ProxyTable::Append(ProxyEntry* entry) {
-    Node* node = new (std::nothrow) Node{entry, nullptr, nullptr};
-    if (!node) return;
+    Node* node = nullptr;
+    if (byId_.Reserve(count_ + 1) && byProxy_.Reserve(count_ + 1)) {
+        node = new (std::nothrow) Node{entry, nullptr, nullptr, {}, {}};
+    }
+    if (!node) {
+        if (count_ == 0) ReleaseIndexes();
+        return;
+    }
     if (!head_) {
         head_ = tail_ = node;
     } else {
@@ -46,6 +59,8 @@ void ProxyTable::Append(ProxyEntry* entry) {
         node->prev = last;
         tail_ = node;
     }
+    byId_.Add(node);
+    byProxy_.Add(node);
     ++count_;
 }
 
@@ -55,9 +70,14 @@ ProxyEntry* ProxyTable::RemoveCurrent() {
     (node->prev ? node->prev->next : head_) = node->next;
     (node->next ? node->next->prev : tail_) = node->prev;
     cursor_ = node->next;
+    byId_.Remove(node);
+    byProxy_.Remove(node);
     ProxyEntry* entry = node->entry;
     delete node;
-    if (--count_ == 0) cursor_ = head_ = tail_ = nullptr;
+    if (--count_ == 0) {
+        cursor_ = head_ = tail_ = nullptr;
+        ReleaseIndexes();  // an empty table holds no memory
+    }
     return entry;
 }
 
@@ -71,22 +91,29 @@ void ProxyTable::Clear() {
     }
     cursor_ = head_ = tail_ = nullptr;
     count_ = 0;
+    ReleaseIndexes();
 }
+
+void ProxyTable::ReleaseIndexes() {
+    byId_.Release();
+    byProxy_.Release();
+}
+
+namespace {
+bool AnyEntry(const ProxyEntry&) {
+    return true;
+}
+}  // namespace
 
 ProxyEntry* FindProxyEntry(DWORD objectId) {
     LockHold hold(ProxyTableLock());
-    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
-        if (proxyTable.Current()->objectId == objectId) return proxyTable.Current();
-    }
-    return nullptr;
+    return proxyTable.SeekObjectId(objectId, AnyEntry);
 }
 
 DWORD ObjectIdFromProxy(const void* proxy) {
     LockHold hold(ProxyTableLock());
-    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
-        if (proxyTable.Current()->proxy == proxy) return proxyTable.Current()->objectId;
-    }
-    return 0;
+    ProxyEntry* entry = proxyTable.SeekProxy(proxy, AnyEntry);
+    return entry ? entry->objectId : 0;
 }
 
 void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount) {
@@ -94,6 +121,7 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
         new (std::nothrow) ProxyEntry{objectId, proxy, TypeCodeFromIid(iid), refCount};
     if (!entry) return;
     LockHold hold(ProxyTableLock());
+    entry->order = ++lastOrder;
     DWORD before = proxyTable.count();
     proxyTable.Append(entry);
     if (proxyTable.count() == before) delete entry;  // no node: the proxy lives untabled
@@ -101,14 +129,10 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
 
 BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
     LockHold hold(ProxyTableLock());
-    for (proxyTable.Reset(); !proxyTable.AtEnd(); proxyTable.Next()) {
-        ProxyEntry* entry = proxyTable.Current();
-        if (entry->objectId == objectId && entry->proxy == proxy) {
-            delete proxyTable.RemoveCurrent();
-            return TRUE;
-        }
-    }
-    return FALSE;
+    auto sameId = [objectId](const ProxyEntry& entry) { return entry.objectId == objectId; };
+    if (!proxyTable.SeekProxy(proxy, sameId)) return FALSE;
+    delete proxyTable.RemoveCurrent();
+    return TRUE;
 }
 
 void ClearProxyTable() {
@@ -116,8 +140,11 @@ void ClearProxyTable() {
         LockHold hold(ProxyTableLock());
         proxyTable.Clear();
     }
-    delete static_cast<RecursiveLock*>(
-        InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&tableLock), nullptr));
+    // A use after this waits until the lock is gone, then builds it again.
+    if (InterlockedCompareExchange(&tableLockState, kLockBeingBuilt, kLockBuilt) == kLockBuilt) {
+        TableLockInStorage()->~RecursiveLock();
+        InterlockedExchange(&tableLockState, kLockAbsent);
+    }
 }
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 
 #include <objbase.h>
 
+#include "proxy/proxy_table_index.h"
 #include "proxy/recursive_lock.h"
 
 namespace kx {
@@ -15,15 +16,23 @@ struct ProxyEntry {
     DWORD typeCode;
     // The proxy's local count, so the factory can take a reference only while it is not 0.
     volatile LONG* refCount;
+    // Rises with every entry appended, so a walk that lets go of the lock finds its place again.
+    ULONGLONG order = 0;
 };
 
+struct ProxyNode {
+    ProxyEntry* entry;
+    ProxyNode* next;
+    ProxyNode* prev;
+    KeyLinks<ProxyNode> sameId;
+    KeyLinks<ProxyNode> sameProxy;
+};
+
+// The list is the order; two indexes, by object id and by proxy pointer, only find its nodes,
+// so no operation costs more with many live proxies than with few.
 class ProxyTable {
   public:
-    struct Node {
-        ProxyEntry* entry;
-        Node* next;
-        Node* prev;
-    };
+    using Node = ProxyNode;
 
     // Constant-initialised: the table exists before any constructor of the module runs.
     constexpr ProxyTable() = default;
@@ -39,17 +48,58 @@ class ProxyTable {
     // Frees the nodes, not the entries or proxies; only the first call does anything.
     void Clear();
 
+    // Each leaves the cursor where a walk from Reset to the first entry of that object id (or
+    // proxy) that accept(entry) takes would stop: on it, or past the end when there is none.
+    template <class Accept>
+    ProxyEntry* SeekObjectId(DWORD objectId, Accept accept) {
+        return Seek<IdIndex>(byId_.First(objectId), accept);
+    }
+    template <class Accept>
+    ProxyEntry* SeekProxy(const void* proxy, Accept accept) {
+        return Seek<ProxyIndex>(byProxy_.First(reinterpret_cast<UINT_PTR>(proxy)), accept);
+    }
+
     DWORD count() const { return count_; }
     Node* head() const { return head_; }
     Node* tail() const { return tail_; }
     Node* cursor() const { return cursor_; }
 
   private:
+    struct ById {
+        static UINT_PTR Of(const Node* node) { return node->entry->objectId; }
+        static KeyLinks<Node>& Links(Node* node) { return node->sameId; }
+    };
+    struct ByProxy {
+        static UINT_PTR Of(const Node* node) {
+            return reinterpret_cast<UINT_PTR>(node->entry->proxy);
+        }
+        static KeyLinks<Node>& Links(Node* node) { return node->sameProxy; }
+    };
+
+    using IdIndex = NodeIndex<Node, ById>;
+    using ProxyIndex = NodeIndex<Node, ByProxy>;
+
+    // first and the nodes after it on the same key are in list order.
+    template <class Index, class Accept>
+    ProxyEntry* Seek(Node* first, Accept& accept) {
+        for (Node* node = first; node; node = Index::Next(node)) {
+            if (accept(*node->entry)) {
+                cursor_ = node;
+                return node->entry;
+            }
+        }
+        cursor_ = nullptr;
+        return nullptr;
+    }
+    void ReleaseIndexes();
+
     Node* cursor_ = nullptr;
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
     DWORD count_ = 0;
     bool cleared_ = false;
+    IdIndex byId_;
+    ProxyIndex byProxy_;
 };
 
 ProxyTable& TheProxyTable();

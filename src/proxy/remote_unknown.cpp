@@ -32,15 +32,15 @@ HRESULT RemoteQueryObjectId(HANDLE device, DWORD objectId, REFIID ownIid, REFIID
     return hr;
 }
 
-HRESULT RemoteQueryInterface(HANDLE device, DWORD objectId, REFIID ownIid, REFIID riid,
+HRESULT RemoteQueryInterface(HANDLE device, DWORD objectId, REFIID ownIid, const IID* riid,
                              void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (IsNullIid(&riid)) return E_POINTER;
+    if (IsNullIid(riid)) return E_POINTER;
     DWORD newObjectId = 0;
-    HRESULT hr = RemoteQueryObjectId(device, objectId, ownIid, riid, &newObjectId);
+    HRESULT hr = RemoteQueryObjectId(device, objectId, ownIid, *riid, &newObjectId);
     if (FAILED(hr)) return hr;
-    return CreateProxyForObject(newObjectId, riid, out);
+    return CreateProxyForObject(device, newObjectId, *riid, out);
 }
 
 DWORD RemoteAddRef(HANDLE device, DWORD objectId, REFIID ownIid) {

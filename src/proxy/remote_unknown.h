@@ -12,7 +12,9 @@ HRESULT RemoteQueryObjectId(HANDLE device, DWORD objectId, REFIID ownIid, REFIID
                             DWORD* newObjectId);
 
 // RemoteQueryObjectId, then the proxy of the id the driver answered (out null on failure).
-HRESULT RemoteQueryInterface(HANDLE device, DWORD objectId, REFIID ownIid, REFIID riid, void** out);
+// riid is the address a client passed, which a C client may pass as null.
+HRESULT RemoteQueryInterface(HANDLE device, DWORD objectId, REFIID ownIid, const IID* riid,
+                             void** out);
 
 // The driver's reference count after the change; 0 when the exchange failed.
 DWORD RemoteAddRef(HANDLE device, DWORD objectId, REFIID ownIid);

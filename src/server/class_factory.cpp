@@ -70,7 +70,7 @@ HRESULT STDMETHODCALLTYPE CProxyClassFactory::CreateInstance(IUnknown* outer, RE
     if (!hDevice.valid()) return E_FAIL;
     DWORD rootId = CreateRootObject(hDevice.get(), riid);
     if (rootId == 0) return E_FAIL;
-    HRESULT hr = CreateProxyForObject(rootId, riid, out);
+    HRESULT hr = CreateProxyForObject(hDevice.get(), rootId, riid, out);
     return FAILED(hr) ? hr : S_OK;
 }
 

@@ -2,14 +2,24 @@
 
 #include <windows.h>
 
+#include "transport/driver_device.h"
+
 namespace kx {
 
 // The failure of a Win32 call as an HRESULT; E_FAIL when the call left no error code.
 HRESULT HResultFromLastError();
 
-// One synchronous IOCTL_PROXY_CALL. A failed device call is a failure: the reply is then not
-// to be read. A short reply keeps the zero fill of the buffer beyond what the driver wrote.
-HRESULT Exchange(HANDLE device, const void* request, DWORD requestBytes, void* reply,
-                 DWORD replyBytes);
+// One synchronous IOCTL_PROXY_CALL; *written is how many reply bytes the driver wrote. A
+// failed device call is a failure: the reply is then not to be read. Inline: it is on every
+// call's path, and a hand-written client makes no call of its own around it.
+inline HRESULT Exchange(HANDLE device, const void* request, DWORD requestBytes, void* reply,
+                        DWORD replyBytes, DWORD* written) {
+    *written = 0;
+    if (!DeviceIoControl(device, IOCTL_PROXY_CALL, const_cast<void*>(request), requestBytes, reply,
+                         replyBytes, written, nullptr)) {
+        return HResultFromLastError();
+    }
+    return S_OK;
+}
 
 }  // namespace kx

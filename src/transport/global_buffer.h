@@ -4,12 +4,14 @@
 
 namespace kx {
 
-// A zero-filled GlobalAlloc block, locked, freed through its GlobalHandle. The object owns one
-// for a scope (an exchange's buffer); AllocateBlock and FreeBlock are the same pair for blocks
-// that outlive any one scope (the registration table's).
+// A GlobalAlloc block, locked, freed through its GlobalHandle; zero-filled unless asked for
+// GMEM_FIXED, for a record whose every byte is written before it is read. The object owns one
+// for a scope (an exchange's buffer, a worker's run); AllocateBlock and FreeBlock are the same
+// pair for blocks that outlive any one scope (the registration table's).
 class GlobalBuffer {
   public:
-    explicit GlobalBuffer(SIZE_T bytes) : data_(static_cast<BYTE*>(AllocateBlock(bytes))) {}
+    explicit GlobalBuffer(SIZE_T bytes, UINT flags = GMEM_ZEROINIT)
+        : data_(static_cast<BYTE*>(AllocateBlock(bytes, flags))) {}
     ~GlobalBuffer() { Free(); }
     GlobalBuffer(const GlobalBuffer&) = delete;
     GlobalBuffer& operator=(const GlobalBuffer&) = delete;
@@ -23,8 +25,8 @@ class GlobalBuffer {
     }
 
     // Null when the allocation fails.
-    static void* AllocateBlock(SIZE_T bytes) {
-        return GlobalLock(GlobalAlloc(GMEM_ZEROINIT, bytes));
+    static void* AllocateBlock(SIZE_T bytes, UINT flags = GMEM_ZEROINIT) {
+        return GlobalLock(GlobalAlloc(flags, bytes));
     }
     // Nothing for null.
     static void FreeBlock(void* block) {

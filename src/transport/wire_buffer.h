@@ -67,9 +67,13 @@ class WireWriter : public WireCursor {
     BYTE* data_;
 };
 
+// Of a reply, only the first `written` bytes came from the device; the rest read as 0, so the
+// buffer never needs clearing first.
 class WireReader : public WireCursor {
   public:
-    WireReader(const BYTE* data, DWORD size) : WireCursor(size), data_(data) {}
+    WireReader(const BYTE* data, DWORD size) : WireReader(data, size, size) {}
+    WireReader(const BYTE* data, DWORD size, DWORD written)
+        : WireCursor(size), data_(data), written_(written < size ? written : size) {}
 
     // Past the end: 0, and the target of Bytes is left as it was.
     BYTE U8() { return BYTE(Get(1)); }
@@ -77,13 +81,17 @@ class WireReader : public WireCursor {
     DWORD U32() {
         DWORD at;
         if (!Advance(4, &at)) return 0;
+        if (at + 4 > written_) return Assemble(at, 4);
         const BYTE* p = data_ + at;
         // One expression, which the compiler turns into a single load where that is allowed.
         return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
     }
     void Bytes(void* target, DWORD count) {
         DWORD at;
-        if (count && Advance(count, &at)) memcpy(target, data_ + at, count);
+        if (!count || !Advance(count, &at)) return;
+        const DWORD have = at < written_ ? (count < written_ - at ? count : written_ - at) : 0;
+        if (have) memcpy(target, data_ + at, have);
+        if (have < count) memset(static_cast<BYTE*>(target) + have, 0, count - have);
     }
     void Skip(DWORD count) {
         DWORD at;
@@ -93,13 +101,17 @@ class WireReader : public WireCursor {
   private:
     DWORD Get(DWORD count) {
         DWORD at;
-        if (!Advance(count, &at)) return 0;
+        return Advance(count, &at) ? Assemble(at, count) : 0;
+    }
+    DWORD Assemble(DWORD at, DWORD count) const {
         DWORD value = 0;
-        for (DWORD i = 0; i < count; ++i) value |= DWORD(data_[at + i]) << (8 * i);
+        for (DWORD i = 0; i < count; ++i) value |= DWORD(Byte(at + i)) << (8 * i);
         return value;
     }
+    BYTE Byte(DWORD at) const { return at < written_ ? data_[at] : 0; }
 
     const BYTE* data_;
+    DWORD written_;
 };
 
 }  // namespace kx

@@ -4,7 +4,8 @@
 // Storage follows the record: a side whose length is fixed lives on the stack (no allocation),
 // unless it is larger than a page; a side whose length depends on an argument, and the large
 // fixed ones, are GlobalAlloc memory freed within the call. Both sides are obtained before
-// either is tested.
+// either is tested. Neither is cleared first: the fields write every byte of the request, and
+// the part of the reply the device did not write reads as 0 (WireReader).
 #pragma once
 
 #include <windows.h>
@@ -38,13 +39,13 @@ class RecordBuffer {
     explicit operator bool() const { return true; }
 
   private:
-    BYTE data_[Length] = {};
+    BYTE data_[Length];
 };
 
 template <DWORD Length>
 class RecordBuffer<false, Length> {
   public:
-    explicit RecordBuffer(ULONGLONG length) : buffer_(SIZE_T(length)) {}
+    explicit RecordBuffer(ULONGLONG length) : buffer_(SIZE_T(length), GMEM_FIXED) {}
     BYTE* data() { return buffer_.data(); }
     explicit operator bool() const { return bool(buffer_); }
 
@@ -88,13 +89,15 @@ HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&.
     writer.U32(method);
     writer.U32(target.objectId);
     (fields.Put(writer), ...);
-    if (writer.overrun()) return E_UNEXPECTED;  // a field wrote past its own length
+    // A field that wrote past its own length, or left a byte as the buffer had it.
+    if (writer.overrun() || writer.remaining() != 0) return E_UNEXPECTED;
 
+    DWORD written;
     HRESULT device = Exchange(target.device, request.data(), DWORD(requestBytes), reply.data(),
-                              DWORD(replyBytes));
+                              DWORD(replyBytes), &written);
     if (FAILED(device)) return device;
 
-    WireReader reader(reply.data(), DWORD(replyBytes));
+    WireReader reader(reply.data(), DWORD(replyBytes), written);
     *lead = reader.U32();
     (fields.Take(reader), ...);
     return reader.overrun() ? E_UNEXPECTED : S_OK;

@@ -98,6 +98,13 @@ class ManagerTest : public ::testing::Test {
     // The exchanges made from this point on.
     void ForgetExchanges() { device_.ClearLog(); }
     std::vector<Exchange> WireExchanges() const { return device_.ExchangesOf(kWire); }
+    std::vector<Exchange> WireOf(DWORD method) const {
+        std::vector<Exchange> matching;
+        for (const Exchange& e : WireExchanges()) {
+            if (e.Method() == method) matching.push_back(e);
+        }
+        return matching;
+    }
 
     ScriptedDevice device_;
     EventFeed feed_{device_};

@@ -225,7 +225,8 @@ TEST_F(ManagerTest, ReleaseFromTwoWithTwoStartedManagersDoesNotStop) {
     ICallbackManager* manager = NewManager();
     NewManager();
     void* other = nullptr;
-    ASSERT_EQ(kx::CreateProxyForObject(0x7777, IID_ICallbackManager, &other), S_OK);
+    ASSERT_EQ(kx::CreateProxyForObject(INVALID_HANDLE_VALUE, 0x7777, IID_ICallbackManager, &other),
+              S_OK);
     auto* second = static_cast<ICallbackManager*>(other);
     manager->Start();
     second->Start();
@@ -246,7 +247,8 @@ TEST_F(ManagerTest, ReleaseFromTwoWithTwoStartedManagersDoesNotStop) {
 TEST_F(ManagerTest, ManagerWithoutDeviceNeverReachesTheClient) {
     device_.RefuseOpens(true);
     void* made = reinterpret_cast<void*>(0xDEADBEEF);
-    EXPECT_EQ(kx::CreateProxyForObject(0x7777, IID_ICallbackManager, &made), E_FAIL);
+    EXPECT_EQ(kx::CreateProxyForObject(INVALID_HANDLE_VALUE, 0x7777, IID_ICallbackManager, &made),
+              E_FAIL);
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(kx::FindProxyEntry(0x7777), nullptr);
 }

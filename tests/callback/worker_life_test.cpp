@@ -2,16 +2,18 @@
 // the worker's own included.
 #include "support/allocation_hook.h"
 #include "support/deadline.h"
+#include "support/thread_refusal.h"
 #include "worker_fixture.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 namespace kxtest {
 namespace {
 
-constexpr DWORD kStop = 4, kStart = 5, kFetch = 3;
+constexpr DWORD kRegister = 0, kStop = 4, kStart = 5, kFetch = 3;
 
 std::vector<BYTE> EventFor(DWORD cookie) {
     return FetchReply(1, EventBlock().Record(cookie, {1, 2, 3, 4, 5, 6, 7, 8}).Trailer());
@@ -27,14 +29,6 @@ class WorkerLifeTest : public WorkerTest {
         if (manager_) WithinDeadline("the final Release", [this] { manager_->Release(); });
         manager_ = nullptr;
         WorkerTest::TearDown();
-    }
-
-    std::vector<Exchange> WireOf(DWORD method) const {
-        std::vector<Exchange> matching;
-        for (const Exchange& e : WireExchanges()) {
-            if (e.Method() == method) matching.push_back(e);
-        }
-        return matching;
     }
 
     DWORD worker_ = 0;
@@ -160,22 +154,75 @@ TEST_F(WorkerLifeTest, UnregisterWaitsOnlyForACallbackOfItsOwnCookie) {
     feed_.AwaitFetches(2);
 }
 
+// A part of the worker's start that cannot be made, and what the failed Register sent.
+struct StartFault {
+    const char* name;
+    HRESULT (*refused)(const std::function<HRESULT()>& call);  // runs call with that part refused
+    HRESULT failure;
+    std::vector<DWORD> wire;  // the methods sent, in order
+};
+
+const StartFault kStartFaults[] = {
+    {"event buffer",
+     [](const std::function<HRESULT()>& call) {
+         AllocationHook noEventBuffer(AllocationHook::FailSize(kEventBuffer));
+         return call();
+     },
+     E_OUTOFMEMORY,
+     {}},
+    // The driver had counted the manager as started: the stop message takes that back.
+    {"thread",
+     [](const std::function<HRESULT()>& call) {
+         ThreadRefusal noThread;
+         return call();
+     },
+     HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY),
+     {kStart, kStop}},
+};
+
 TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
     AnswerRegistrations();
     ICallbackManager* manager = NewManager();
-    ForgetExchanges();
-    DWORD cookie = 0xDEADBEEF;
-    {
-        AllocationHook noEventBuffer(AllocationHook::FailSize(kEventBuffer));
-        EXPECT_EQ(
-            manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16),
-            E_OUTOFMEMORY);
+    for (const StartFault& fault : kStartFaults) {
+        SCOPED_TRACE(fault.name);
+        ForgetExchanges();
+        const SIZE_T blocks = KxGlobalBlocksInUse();
+        DWORD cookie = 0xDEADBEEF;
+        EXPECT_EQ(fault.refused([&] {
+            return manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback,
+                                     16);
+        }),
+                  fault.failure);
+        EXPECT_EQ(cookie, 0xDEADBEEFu);
+        std::vector<Exchange> wire = WireExchanges();
+        ASSERT_EQ(wire.size(), fault.wire.size());  // never a register message
+        for (size_t i = 0; i < wire.size(); ++i) {
+            EXPECT_EQ(wire[i].request,
+                      Bytes().Header(kWire, fault.wire[i], kManagerObjectId).vector());
+        }
+        EXPECT_FALSE(ProxyOf(manager)->started());
+        EXPECT_EQ(kx::StartedManagerCount, 0);
+        EXPECT_EQ(ProxyOf(manager)->workerHandle(), nullptr);
+        EXPECT_EQ(ProxyOf(manager)->entry(1)->inUse, 0u);
+        EXPECT_EQ(device_.OpenHandles(), 1u);
+        EXPECT_EQ(KxGlobalBlocksInUse(), blocks);
     }
-    EXPECT_EQ(cookie, 0xDEADBEEFu);
-    EXPECT_TRUE(WireExchanges().empty());  // neither a start nor a register message
-    EXPECT_FALSE(ProxyOf(manager)->started());
-    EXPECT_EQ(ProxyOf(manager)->entry(1)->inUse, 0u);
-    EXPECT_EQ(device_.OpenHandles(), 1u);
+
+    // Once the worker can be made, the same registration starts it and hears its event.
+    Recorder recorder(ProxyOf(manager)->tableMutex());
+    ForgetExchanges();
+    DWORD cookie = 0;
+    ASSERT_EQ(manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16),
+              S_OK);
+    EXPECT_EQ(cookie, 1u);
+    feed_.Deliver(Answer::Reply(EventFor(cookie)));
+    std::vector<CallbackCall> events = recorder.CallsOf(KX_CALLBACK_EVENT);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // The worker's first fetch and the register message may come in either order.
+    EXPECT_EQ(WireExchanges().front().Method(), kStart);
+    EXPECT_EQ(WireOf(kRegister).size(), 1u);
+    EXPECT_EQ(WireOf(kStop).size(), 0u);
     manager->Release();
 }
 

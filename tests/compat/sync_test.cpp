@@ -1,4 +1,5 @@
 // The Win32 layer's mutexes and threads, as the callback manager uses them.
+#include <kxtesthooks.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,44 @@ TEST(CompatMutex, MutexLeftOwnedByAnEndedThreadIsAbandoned) {
     CloseHandle(mutex);
 }
 
+TEST(CompatMutex, MutexLeftOwnedByAThreadNotMadeByCreateThreadIsAbandoned) {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    OnOtherThread([mutex] {
+        WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);  // given up once, so the next take is the thread's quick one
+        return WaitForSingleObject(mutex, INFINITE);
+    });
+    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_ABANDONED);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+}
+
+// A thread's last mutex is found again quickly; its handle closed, or its value reused for
+// another mutex, the thread must meet what the handle names now.
+TEST(CompatMutex, HandleOfTheLastMutexGivenUpClosedOrReusedNamesWhatItNamesNow) {
+    HANDLE first = CreateMutexA(nullptr, FALSE, nullptr);
+    ASSERT_EQ(WaitForSingleObject(first, INFINITE), WAIT_OBJECT_0);
+    ASSERT_TRUE(ReleaseMutex(first));
+    ASSERT_EQ(WaitForSingleObject(first, INFINITE), WAIT_OBJECT_0);  // owned as it is closed
+    ASSERT_TRUE(CloseHandle(first));
+    SetLastError(0);
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(ReleaseMutex(first));
+
+    HANDLE second = CreateMutexA(nullptr, FALSE, nullptr);
+    ASSERT_EQ(second, first);  // the slot given back is the next one given out
+    SetLastError(0);
+    EXPECT_FALSE(ReleaseMutex(second));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_OWNER));
+    EXPECT_EQ(OnOtherThread([second] { return WaitForSingleObject(second, INFINITE); }),
+              WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(second, INFINITE),
+              WAIT_ABANDONED);  // that thread ended owning it
+    EXPECT_TRUE(ReleaseMutex(second));
+    CloseHandle(second);
+}
+
 struct StackProbe {
     DWORD id = 0;
 };
@@ -152,6 +191,28 @@ TEST(CompatThread, HandleClosedWhileTheThreadRunsLeavesTheThreadRunning) {
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);
     gates.release.Open();
     gates.ended.Pass();
+}
+
+SIZE_T askedStack = 0;
+
+TEST(CompatThread, ThreadHookRefusesCreationUntilRemoved) {
+    KxSetThreadHook([](SIZE_T stackSize) -> BOOL {
+        askedStack = stackSize;
+        return FALSE;
+    });
+    Gate gate;
+    gate.Open();
+    DWORD id = 0xDEADBEEF;
+    SetLastError(0);
+    EXPECT_EQ(CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, &id), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(askedStack, 4096u);
+    EXPECT_EQ(id, 0xDEADBEEFu);
+    KxSetThreadHook(nullptr);
+    HANDLE thread = CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
 }
 
 TEST(CompatWait, HandlesOfOtherKindsAreRefused) {

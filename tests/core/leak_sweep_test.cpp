@@ -1,10 +1,13 @@
 #include "core_fixture.h"
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "proxy/leak_sweep.h"
 #include "proxy/proxy_table.h"
+#include "support/deadline.h"
 
 using namespace kx;
 
@@ -25,8 +28,12 @@ struct FakeProxy : IUnknown {
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refCount; }
     ULONG STDMETHODCALLTYPE Release() override {
         releaseOrder.push_back(name);
+        if (duringRelease) duringRelease();
         if (keepAliveAnswer && refCount == 1) return keepAliveAnswer;
-        if (--refCount == 0) UnregisterProxy(objectId, this);
+        if (--refCount == 0) {
+            if (onDestroy) onDestroy();  // as a proxy that holds others lets them go
+            UnregisterProxy(objectId, this);
+        }
         return refCount;
     }
 
@@ -34,6 +41,8 @@ struct FakeProxy : IUnknown {
     DWORD objectId;
     LONG refCount;
     ULONG keepAliveAnswer;
+    std::function<void()> duringRelease;
+    std::function<void()> onDestroy;
 };
 
 class LeakSweepTest : public CoreTest {
@@ -94,6 +103,58 @@ TEST_F(LeakSweepTest, RowKeepsTheCountOfTheLastProxyOfItsInterface) {
     ReleaseLeakedProxies();
     EXPECT_EQ(1u, Row("IDrvDevice"));
     EXPECT_EQ(4u, releaseOrder.size());
+}
+
+// A Release may wait for another thread (the callback manager's stop waits for its worker)
+// that needs the table meanwhile: the sweep does not hold the table while it releases.
+TEST_F(LeakSweepTest, TableIsFreeForOtherThreadsWhileAProxyIsReleased) {
+    FakeProxy line("line", 2, IID_IDrvBMixerLine, 1);
+    FakeProxy device("device", 3, IID_IDrvDevice, 1);
+    ProxyEntry* found = nullptr;
+    line.duringRelease = [&] { std::thread([&] { found = FindProxyEntry(3); }).join(); };
+    kxtest::WithinDeadline("the sweep", [] { ReleaseLeakedProxies(); });
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ((std::vector<std::string>{"line", "device"}), releaseOrder);
+    EXPECT_EQ(0u, TheProxyTable().count());
+}
+
+// The final release of one proxy destroys others, before and after it in the table: those are
+// neither released again nor counted, and the walk goes on with what is left.
+TEST_F(LeakSweepTest, ProxiesDestroyedByAnotherReleaseAreNotReleasedAgain) {
+    FakeProxy manager("manager", 1, IID_ICallbackManager, 1);
+    FakeProxy line("line", 2, IID_IDrvBMixerLine, 1);
+    FakeProxy device("device", 3, IID_IDrvDevice, 1);
+    FakeProxy remote("remote", 4, IID_IDrvRemote, 1);
+    line.onDestroy = [&] {
+        manager.Release();
+        device.Release();
+    };
+    ReleaseLeakedProxies();
+    EXPECT_EQ((std::vector<std::string>{"line", "manager", "device", "remote"}), releaseOrder);
+    EXPECT_EQ(1u, Row("IDrvBMixerLine"));
+    EXPECT_EQ(1u, Row("IDrvRemote"));
+    EXPECT_EQ(0u, Row("IDrvDevice"));
+    EXPECT_EQ(0u, Row("ICallbackManager"));
+    EXPECT_EQ(0u, TheProxyTable().count());
+}
+
+// Another lookup during a release leaves the table's cursor elsewhere, before or after the
+// walk's place: the walk still goes on in table order.
+TEST_F(LeakSweepTest, LookupDuringAReleaseDoesNotMoveTheWalk) {
+    for (DWORD lookedUp : {1u, 4u}) {
+        SCOPED_TRACE(lookedUp);
+        releaseOrder.clear();
+        FakeProxy unit("unit", 1, IID_IDrvUnit, 1);
+        FakeProxy kept("kept", 2, IID_IDrvProfile, 1, kKeepAliveRelease);
+        FakeProxy device("device", 3, IID_IDrvDevice, 1);
+        FakeProxy remote("remote", 4, IID_IDrvRemote, 1);
+        kept.duringRelease = [lookedUp] { FindProxyEntry(lookedUp); };
+        ReleaseLeakedProxies();
+        EXPECT_EQ((std::vector<std::string>{"kept", "device", "remote", "kept"}), releaseOrder);
+        EXPECT_EQ(1u, Row("IDrvDevice"));
+        EXPECT_EQ(1u, Row("IDrvRemote"));
+        EXPECT_EQ(2u, TheProxyTable().count());
+    }
 }
 
 }  // namespace

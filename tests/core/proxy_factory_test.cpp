@@ -8,6 +8,7 @@
 #include "proxy/proxy_factory.h"
 #include "proxy/unknown_proxy.h"
 #include "support/wire_bytes.h"
+#include "transport/driver_device.h"
 
 using namespace kx;
 using namespace kxtest;
@@ -18,7 +19,7 @@ class ProxyFactoryTest : public CoreTest {
   protected:
     IUnknown* Create(DWORD objectId, REFIID riid) {
         void* out = nullptr;
-        EXPECT_EQ(S_OK, CreateProxyForObject(objectId, riid, &out));
+        EXPECT_EQ(S_OK, CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, riid, &out));
         return static_cast<IUnknown*>(out);
     }
     static LONG CountOf(IUnknown* proxy) { return *FindEntryOf(proxy)->refCount; }
@@ -33,7 +34,8 @@ class ProxyFactoryTest : public CoreTest {
 
 TEST_F(ProxyFactoryTest, ObjectIdZeroIsInvalid) {
     void* out = reinterpret_cast<void*>(0xDEADBEEF);
-    EXPECT_EQ(E_INVALIDARG, CreateProxyForObject(0, IID_IDrvAdapterMgr, &out));
+    EXPECT_EQ(E_INVALIDARG,
+              CreateProxyForObject(INVALID_HANDLE_VALUE, 0, IID_IDrvAdapterMgr, &out));
     EXPECT_EQ(nullptr, out);
 }
 
@@ -61,9 +63,27 @@ TEST_F(ProxyFactoryTest, AnIdHeldByAnUnknownProxyGetsANewProxy) {
 
 TEST_F(ProxyFactoryTest, IidWithoutAClassAllocatesNothing) {
     void* out = reinterpret_cast<void*>(0xDEADBEEF);
-    EXPECT_EQ(E_FAIL, CreateProxyForObject(0x10, IID_IClassFactory, &out));
+    EXPECT_EQ(E_FAIL, CreateProxyForObject(INVALID_HANDLE_VALUE, 0x10, IID_IClassFactory, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0u, device.Opens());
+}
+
+// While opens keep failing, the reference of a yield whose proxy cannot open its device goes
+// back on the handle the id came through, and nothing else is opened for it.
+TEST_F(ProxyFactoryTest, FailedYieldGivesItsReferenceBackWithoutAnOpen) {
+    ScopedDevice yieldedThrough;
+    int opensTried = 0;
+    device.OnOpen([&] {
+        ++opensTried;
+        return false;
+    });
+    void* out = reinterpret_cast<void*>(0xDEADBEEF);
+    EXPECT_EQ(E_FAIL, CreateProxyForObject(yieldedThrough.get(), 0x10, IID_IDrvBMixer, &out));
+    EXPECT_EQ(nullptr, out);
+    std::vector<kxtest::Exchange> sent = device.Exchanges();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kxtest::Bytes().Header(3, 2, 0x10).U32(4).vector(), sent[0].request);
+    EXPECT_EQ(1, opensTried);  // the proxy's own
 }
 
 // Holds the first open (the first proxy's Init) until the test decides whether it succeeds.
@@ -100,10 +120,13 @@ class FirstOpenGate {
 // Until its Init is done a proxy is nobody's but its builder's: a second yield of the id meanwhile
 // builds its own, and the first one's failure frees only the first one.
 TEST_F(ProxyFactoryTest, ProxyIsFoundOnlyOnceItsInitIsDone) {
+    ScopedDevice yieldedThrough;  // opened before the gate: only the proxy's own open is held
     FirstOpenGate gate(device);
     HRESULT firstHr = S_OK;
     void* first = reinterpret_cast<void*>(0xDEADBEEF);
-    std::thread building([&] { firstHr = CreateProxyForObject(0x10, IID_IDrvDevice, &first); });
+    std::thread building([&] {
+        firstHr = CreateProxyForObject(yieldedThrough.get(), 0x10, IID_IDrvDevice, &first);
+    });
     gate.AwaitHeld();
     IUnknown* second = Create(0x10, IID_IDrvDevice);
     ASSERT_NE(nullptr, second);
@@ -119,7 +142,7 @@ TEST_F(ProxyFactoryTest, ProxyIsFoundOnlyOnceItsInitIsDone) {
     EXPECT_EQ(kxtest::Bytes().Header(3, 2, 0x10).U32(2).vector(), sent[0].request);
     EXPECT_EQ(1u, TheProxyTable().count());
     EXPECT_EQ(0u, second->Release());
-    EXPECT_EQ(device.Opens(), device.Closes());
+    EXPECT_EQ(device.Opens(), device.Closes() + 1);  // the handle it came through stays open
 }
 
 // Two yields of one id built at once: the one published second hands out the first with the
@@ -127,7 +150,8 @@ TEST_F(ProxyFactoryTest, ProxyIsFoundOnlyOnceItsInitIsDone) {
 TEST_F(ProxyFactoryTest, ProxyBuiltWhileAnotherOfItsIdWasPublishedGivesWayToIt) {
     FirstOpenGate gate(device);
     void* first = nullptr;
-    std::thread building([&] { CreateProxyForObject(0x10, IID_IDrvDevice, &first); });
+    std::thread building(
+        [&] { CreateProxyForObject(INVALID_HANDLE_VALUE, 0x10, IID_IDrvDevice, &first); });
     gate.AwaitHeld();
     IUnknown* second = Create(0x10, IID_IDrvDevice);
     device.ClearLog();
@@ -175,7 +199,8 @@ TEST_F(ProxyFactoryTest, ReuseNeverResurrectsAProxyWhoseCountReachedZero) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 void* out = nullptr;
-                if (FAILED(CreateProxyForObject(0x10, IID_IDrvAdapterMgr, &out))) {
+                if (FAILED(CreateProxyForObject(INVALID_HANDLE_VALUE, 0x10, IID_IDrvAdapterMgr,
+                                                &out))) {
                     ++mismatches[t];
                     continue;
                 }

@@ -1,5 +1,8 @@
 #include "core_fixture.h"
 
+#include <memory>
+#include <random>
+
 #include "proxy/proxy_table.h"
 
 using namespace kx;
@@ -83,6 +86,87 @@ TEST_F(RegistrationTest, LookupsInBothDirections) {
     EXPECT_TRUE(UnregisterProxy(0x10, p1));
     EXPECT_EQ(p2, FindProxyEntry(0x10)->proxy);
     EXPECT_TRUE(UnregisterProxy(0x10, p2));
+}
+
+// The lookups against the walk from the head they replace: on a table where ids and proxy
+// pointers repeat, after every append and removal each lookup must give the entry a walk
+// would find and leave the cursor where the walk stops.
+class LookupTest : public ::testing::Test {
+  protected:
+    ProxyTable table;
+    std::vector<std::unique_ptr<ProxyEntry>> entries;
+    // Many ids on a small table: keys often leave it, and their hash slots with them.
+    static constexpr DWORD kIds = 150;
+    std::mt19937 random{20261224};
+    int proxies[7] = {};
+
+    IUnknown* Proxy(unsigned i) { return reinterpret_cast<IUnknown*>(&proxies[i % 7]); }
+
+    template <class Match>
+    std::pair<ProxyEntry*, ProxyTable::Node*> Walk(Match match) {
+        for (table.Reset(); !table.AtEnd(); table.Next()) {
+            if (match(*table.Current())) return {table.Current(), table.cursor()};
+        }
+        return {nullptr, nullptr};
+    }
+
+    void ExpectLookupsAgreeWithTheWalk() {
+        for (DWORD id = 0; id < kIds; ++id) {
+            auto odd = [](const ProxyEntry& e) { return e.typeCode % 2 == 1; };
+            auto walked = Walk([&](const ProxyEntry& e) { return e.objectId == id && odd(e); });
+            ASSERT_EQ(walked.first, table.SeekObjectId(id, odd)) << "id " << id;
+            ASSERT_EQ(walked.second, table.cursor());
+        }
+        for (unsigned p = 0; p < 8; ++p) {
+            const void* proxy = p < 7 ? Proxy(p) : nullptr;
+            auto id3 = [](const ProxyEntry& e) { return e.objectId == 3; };
+            for (bool onlyId3 : {false, true}) {
+                auto accept = [&](const ProxyEntry& e) { return !onlyId3 || id3(e); };
+                auto walked =
+                    Walk([&](const ProxyEntry& e) { return e.proxy == proxy && accept(e); });
+                ASSERT_EQ(walked.first, table.SeekProxy(proxy, accept)) << "proxy " << p;
+                ASSERT_EQ(walked.second, table.cursor());
+            }
+        }
+    }
+};
+
+TEST_F(LookupTest, FirstMatchFromTheHeadThroughGrowthAndRemovals) {
+    for (int step = 0; step < 3000; ++step) {
+        const bool append = table.count() < 48 || random() % 2 == 0;
+        if (append) {
+            entries.push_back(std::make_unique<ProxyEntry>(
+                ProxyEntry{DWORD(random() % kIds), Proxy(random()), DWORD(random() % 4), nullptr}));
+            table.Append(entries.back().get());
+        } else {
+            table.Reset();
+            for (DWORD skip = random() % table.count(); skip; --skip) table.Next();
+            ProxyTable::Node* successor = table.cursor()->next;
+            table.RemoveCurrent();
+            ASSERT_EQ(successor, table.cursor());
+        }
+        if (step % 10 == 0) ExpectLookupsAgreeWithTheWalk();
+    }
+    ExpectLookupsAgreeWithTheWalk();
+    while (table.count()) {
+        table.Reset();
+        table.RemoveCurrent();
+    }
+    EXPECT_EQ(nullptr, table.SeekObjectId(3, [](const ProxyEntry&) { return true; }));
+}
+
+TEST_F(RegistrationTest, UnregisterLeavesTheCursorOnTheFollowingNode) {
+    int proxies[3];
+    LONG count = 1;
+    for (int& p : proxies)
+        RegisterProxy(0x20, reinterpret_cast<IUnknown*>(&p), IID_IDrvDevice, &count);
+    EXPECT_TRUE(UnregisterProxy(0x20, &proxies[1]));
+    ASSERT_NE(nullptr, TheProxyTable().Current());
+    EXPECT_EQ(static_cast<void*>(&proxies[2]), TheProxyTable().Current()->proxy);
+    EXPECT_EQ(static_cast<void*>(&proxies[0]), FindProxyEntry(0x20)->proxy);
+    EXPECT_TRUE(UnregisterProxy(0x20, &proxies[2]));
+    EXPECT_TRUE(TheProxyTable().AtEnd());
+    EXPECT_TRUE(UnregisterProxy(0x20, &proxies[0]));
 }
 
 }  // namespace

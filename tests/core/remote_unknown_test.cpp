@@ -14,7 +14,7 @@ class RemoteUnknownTest : public CoreTest {
   protected:
     IUnknown* MakeProxy(DWORD objectId) {
         void* out = nullptr;
-        EXPECT_EQ(S_OK, CreateProxyForObject(objectId, IID_IUnknown, &out));
+        EXPECT_EQ(S_OK, CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, IID_IUnknown, &out));
         return static_cast<IUnknown*>(out);
     }
     static LONG CountOf(IUnknown* proxy) { return static_cast<CUnknownProxy*>(proxy)->refCount; }
@@ -123,7 +123,7 @@ TEST_F(RemoteUnknownTest, QueryInterfaceFailures) {
 TEST_F(RemoteUnknownTest, ProxyWhoseInitFailsLeavesNoEntry) {
     device.RefuseOpens(true);
     void* out = reinterpret_cast<void*>(0xDEADBEEF);
-    EXPECT_EQ(E_FAIL, CreateProxyForObject(0x10, IID_IUnknown, &out));
+    EXPECT_EQ(E_FAIL, CreateProxyForObject(INVALID_HANDLE_VALUE, 0x10, IID_IUnknown, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0u, device.ExchangeCount());  // destroyed without any remote message
 }

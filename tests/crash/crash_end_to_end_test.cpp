@@ -123,6 +123,12 @@ size_t Reports(const std::string& text) {
 
 // The fault meets the action its signal had before the reporter: the default one, which kills
 // the process, or in a sanitized build the sanitizer's report, which exits with an error.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool DiedOfTheFault(int status) {
 #if defined(__SANITIZE_ADDRESS__)
     return WIFEXITED(status) && WEXITSTATUS(status) != 0;
@@ -298,6 +304,30 @@ TEST_F(CrashEndToEnd, ALongFrameChainEndsInAWholeReportOfTheFirstFrames) {
     }
     std::printf("16 MiB chain: the host ended %.3f s after its start\n",
                 std::chrono::duration<double>(run.took).count());
+}
+
+// The host's threads hold these for good, so a report that allocated or took one of these
+// locks would never end; the report is whole and the process dies of its fault all the same.
+TEST_F(CrashEndToEnd, AReportAllocatesNothingAndTakesNoLockAnotherThreadHolds) {
+    // Under a sanitizer the allocator cannot be replaced, and the sanitizer's own report of
+    // the fault, once the filter hands it on, takes the loader's lock.
+    struct Case {
+        const char* mode;
+        bool underASanitizer;  // whether the case can run there
+    };
+    constexpr Case kCases[] = {
+        {"allocation", false},        {"time-zone-lock", true}, {"loader-lock", false},
+        {"handle-table-lock", false}, {"device-lock", false},
+    };
+    const std::string held = Copy(KX_HELD_LOCKS_HOST);
+    for (const Case& c : kCases) {
+        if (kSanitized && !c.underASanitizer) continue;
+        HostRun run = Run(held, c.mode);
+        EXPECT_FALSE(run.hung) << c.mode;
+        EXPECT_TRUE(DiedOfTheFault(run.status)) << c.mode << ": " << run.status << " " << Stderr();
+        ExpectOneWholeReport(held, Read(ReportOf(held)));
+        fs::remove(ReportOf(held));
+    }
 }
 
 TEST_F(CrashEndToEnd, APreviousFiltersAnswerDecidesTheProcessesEnd) {

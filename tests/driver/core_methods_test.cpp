@@ -114,6 +114,7 @@ std::vector<MethodCase> AllMethods() {
         {7, 1, KxTypeCallbackManager, P(W({1})), 8, kS_OK},
         {7, 2, KxTypeCallbackManager, P(Z(12)), 32, kS_OK},
         {7, 4, KxTypeCallbackManager, P(Z(0)), 8, kS_OK},
+        {7, 6, KxTypeCallbackManager, P(W({0, 1})), 64, kS_OK},
     };
     for (uint32_t m : {3u, 5u, 6u, 7u, 8u, 9u}) {  // these take a unit of the manager
         c.push_back({15, m, KxTypeUnitMgr,
@@ -231,6 +232,8 @@ TEST(DriverCoreMethods, UnknownMethodsAndHugeCountsAreRefused) {
          Req(KxWireCallbackManager, 0, h.ManagerId()).Zeros(16).U32(0xFFFFFFFF).Zeros(12)},
         {"fetch capacity 2^32-1",
          Req(KxWireCallbackManager, 3, h.ManagerId()).U32(0).U32(0xFFFFFFFF)},
+        {"diagnostics of 257 entries",
+         Req(KxWireCallbackManager, 6, h.ManagerId()).U32(0).U32(257)},
         {"blob beyond its end",
          Req(KxWireUnit, 48, h.Unit(0)).Zeros(16).U32(4095).U32(0).U32(2).Zeros(2)},
         {"line control 8", Req(KxWireBMixerLine, 2, h.Line(0)).U32(8).Zeros(48)},
@@ -244,6 +247,7 @@ TEST(DriverCoreMethods, UnknownMethodsAndHugeCountsAreRefused) {
         Reply r = h.Call(c.request, 64);
         EXPECT_EQ(kE_INVALIDARG, r.hr()) << c.what;
         EXPECT_EQ(Status::Done, r.outcome.status) << c.what;
+        EXPECT_GE(r.outcome.written, 4u) << c.what << ": the reply must count its hr";
     }
 }
 

@@ -191,6 +191,59 @@ TEST(DriverHost, CancelFailsTheHeldFetchOfThatThreadOnly) {
     for (HANDLE h : {one, two, first.handle, second.handle, client}) CloseHandle(h);
 }
 
+// A client in another process sees through the diagnostics request what Objects() and
+// Counters() show in this one.
+TEST(DriverHost, DiagnosticsAnswerTheCountersAndEveryLiveIdWithItsCount) {
+    auto driver = kxdriver::Driver::Start();
+    ASSERT_TRUE(driver);
+    HANDLE h = Open(kxdriver::kDriverPath);
+    DWORD manager = driver->CallbackManagerId();
+    DWORD root = At(Call(h, Words({6, 0, 0}), 8).reply, 0);
+    Call(h, Words({6, 0, 0}), 8);  // a second reference to the root
+    DWORD device = At(Call(h, Words({2, 1, root, 0x4B580002, 0}), 8).reply, 4);
+    Bytes reg = Words({7, 0, manager, 0x7D041CC1, 0x11D3705C, 0x5000D282, 0xCA960DDA, 16, 0, 0, 0,
+                       0, root, 1, 0});
+    ASSERT_EQ(0u, At(Call(h, reg, 8).reply, 0));
+    ASSERT_EQ(0, driver->EmitActivity(5, root));
+
+    const DWORD kMax = 256;
+    Exchange d = Call(h, Words({7, 6, manager, 0, kMax}), 40 + 24 * kMax);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(0u, At(d.reply, 0));
+    kxdriver::EventCounters c = driver->Counters();
+    const DWORD counters[] = {c.queued,    c.delivered,     c.pending,    c.dropped,
+                              c.discarded, c.registrations, c.heldFetches};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(counters[i], At(d.reply, 4 + 4 * i)) << "counter " << i;
+    EXPECT_EQ(5u, At(d.reply, 4));
+    std::vector<kxdriver::ObjectInfo> objects = driver->Objects();
+    ASSERT_EQ(3u, objects.size());  // the manager, the root and the device
+    EXPECT_EQ(objects.size(), At(d.reply, 32));
+    ASSERT_EQ(objects.size(), At(d.reply, 36));
+    EXPECT_EQ(40 + 24 * objects.size(), d.returned);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const kxdriver::ObjectInfo& o = objects[i];
+        size_t at = 40 + 24 * i;
+        const DWORD expected[] = {o.id,       o.interfaceType, o.wireIface,
+                                  o.refCount, o.node,          o.ordinal};
+        for (int w = 0; w < 6; ++w)
+            EXPECT_EQ(expected[w], At(d.reply, at + 4 * w)) << i << "." << w;
+    }
+    EXPECT_EQ(root, At(d.reply, 40 + 24));
+    EXPECT_EQ(2u, At(d.reply, 40 + 24 + 12));
+    EXPECT_EQ(device, At(d.reply, 40 + 48));
+
+    // Paging: one entry from the third id on; the live count still counts them all.
+    Exchange page = Call(h, Words({7, 6, manager, 2, 1}), 64);
+    ASSERT_TRUE(page.ok);
+    EXPECT_EQ(3u, At(page.reply, 32));
+    EXPECT_EQ(1u, At(page.reply, 36));
+    EXPECT_EQ(device, At(page.reply, 40));
+    Exchange beyond = Call(h, Words({7, 6, manager, 3, 1}), 64);
+    EXPECT_EQ(0u, At(beyond.reply, 36));
+    EXPECT_EQ(40u, beyond.returned);
+    CloseHandle(h);
+}
+
 TEST(DriverHost, ActivitySourceEmitsExactlyAndAtARate) {
     auto driver = kxdriver::Driver::Start();
     ASSERT_TRUE(driver);

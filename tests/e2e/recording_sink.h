@@ -49,9 +49,9 @@ class RecordingSink final : public IDrvEventSink {
     }
 
     // True once at least `count` events have arrived; false at the deadline.
-    bool WaitFor(size_t count) {
+    bool WaitFor(size_t count, std::chrono::milliseconds deadline = kDeadline) {
         std::unique_lock<std::mutex> hold(mutex_);
-        return arrived_.wait_for(hold, kDeadline, [&] { return events_.size() >= count; });
+        return arrived_.wait_for(hold, deadline, [&] { return events_.size() >= count; });
     }
     std::vector<SinkEvent> Events() const {
         std::lock_guard<std::mutex> hold(mutex_);

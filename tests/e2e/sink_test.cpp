@@ -1,6 +1,8 @@
 // Notification sinks end to end: a change made through one proxy reaches the client's sink on
 // the callback manager's worker thread, once, with the driver's payload and the client's
 // context, and nothing reaches it after its registration is cancelled.
+#include <kxtesthooks.h>
+
 #include <functional>
 #include <thread>
 
@@ -174,6 +176,35 @@ TEST_F(E2eSinkTest, RefusesANullSinkOrCookie) {
     EXPECT_EQ(kSentinel, cookie);
     EXPECT_EQ(E_POINTER, remote_->RegisterSink(&sink, kValue, kContext, nullptr));
     EXPECT_EQ(0u, driver().Counters().registrations);
+}
+
+// The worker's thread cannot be made: the registration fails with the thread's error and the
+// driver is left as it was; once threads can be made, the same sink registers and hears.
+TEST_F(E2eSinkTest, RegisterSinkWhoseWorkerCannotStartFailsAndRegistersNothing) {
+    const RefCounts refs = DriverRefs(driver());
+    const uint32_t queued = driver().Counters().queued;
+    RecordingSink sink;
+    DWORD cookie = kSentinel;
+    KxSetThreadHook([](SIZE_T) -> BOOL { return FALSE; });
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY),
+              line_->RegisterSink(&sink, kValue, kContext, &cookie));
+    KxSetThreadHook(nullptr);
+    EXPECT_EQ(kSentinel, cookie);
+    kxdriver::EventCounters c = driver().Counters();
+    EXPECT_EQ(0u, c.registrations);
+    EXPECT_EQ(0u, c.heldFetches);
+    EXPECT_EQ(refs, DriverRefs(driver()));
+    KxRecord12 control = {};
+    ASSERT_EQ(S_OK, line_->Slot5(3, control));
+    EXPECT_EQ(queued, driver().Counters().queued);  // nobody to notify
+
+    ASSERT_EQ(S_OK, line_->RegisterSink(&sink, kValue, kContext, &cookie));
+    EXPECT_EQ(1u, driver().Counters().registrations);
+    ASSERT_EQ(S_OK, line_->Slot5(3, control));
+    ASSERT_TRUE(sink.WaitFor(1));
+    EXPECT_EQ(kContext, sink.Events()[0].context);
+    EXPECT_EQ(S_OK, line_->UnregisterSink(cookie));
+    EXPECT_EQ(1u, sink.Count());
 }
 
 // A registration belongs to the callback manager, not to the proxy it was made on: it outlives

@@ -77,7 +77,7 @@ TEST_F(UnitMgrTest, Slot7KeepsTheReplyHrWhenTheFactoryFails) {
 TEST_F(UnitMgrTest, InterfacePointersTravelAsTheirObjectIds) {
     IDrvUnitMgr* mgr = proxy;
     void* unit = nullptr;
-    ASSERT_EQ(S_OK, kx::CreateProxyForObject(kUnitId, IID_IDrvUnit, &unit));
+    ASSERT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, kUnitId, IID_IDrvUnit, &unit));
     ForeignObject foreign;
     DWORD out = 0;
     const std::vector<std::pair<DWORD, std::function<HRESULT(IUnknown*)>>> slots = {

@@ -135,6 +135,27 @@ TEST_F(KxctlTest, WatchTextPrintsEachEvent) {
               std::string::npos);
 }
 
+TEST_F(KxctlTest, WatchJsonEventsStreamsOneLinePerEventThenTheSummary) {
+    KxctlRun run = Ok({"watch", "--count", "30", "--json", "--events"});
+    ASSERT_EQ(Occurrences(run.out, "\n"), 31u) << run.out;
+    // 30 over 12 sources: two rounds, then one more tick to each of the first six.
+    EXPECT_EQ(Occurrences(run.out, "{\"seconds\":"), 30u);
+    EXPECT_EQ(Occurrences(run.out, "\"source\":\"device0.mixer.line0\",\"value0\":172,"), 3u);
+    EXPECT_EQ(Occurrences(run.out, "\"source\":\"device1.corvel\",\"value0\":172,"), 2u);
+    EXPECT_EQ(Occurrences(run.out, "\"context\":11}\n"), 2u);
+    size_t summary = run.out.rfind("\n", run.out.size() - 2) + 1;
+    const std::string start = "{\"command\":\"watch\",";
+    EXPECT_EQ(run.out.compare(summary, start.size(), start), 0) << run.out.substr(summary);
+    EXPECT_EQ(JsonInteger(run.out, "received", summary), 30);
+}
+
+TEST_F(KxctlTest, WatchJsonWithoutEventsIsTheSummaryAlone) {
+    KxctlRun run = Ok({"watch", "--count", "240", "--json"});
+    EXPECT_EQ(Occurrences(run.out, "\n"), 1u);
+    EXPECT_EQ(run.out.find("value0"), std::string::npos);
+    EXPECT_EQ(JsonInteger(run.out, "received"), 240);
+}
+
 TEST_F(KxctlTest, SetReadsTheValueBackAndGetSeesTheDefaultInANewRun) {
     KxctlRun set = Ok({"set", "device0.mixer.line2", "0x1234", "--control", "3", "--json"});
     EXPECT_EQ(JsonInteger(set.out, "value"), 0x1234);
@@ -283,6 +304,10 @@ TEST_F(KxctlTest, BadInputGivesOneLineAndNonzeroExitWithoutHanging) {
         {{"watch", "--seconds", "1", "--rate", "2000000"}, "out of range"},
         {{"--module", "/nonexistent/libkestrix.so", "tree"}, "cannot load the module"},
         {{"registry", "--registry", ""}, "bad registry file"},
+        {{"registry", "--registry"}, "option --registry needs a value"},
+        {{"watch", "--events", "--quiet", "--json"}, "not both"},
+        {{"watch", "--events"}, "--events is for --json"},
+        {{"--json=1", "tree"}, "kxctl: "},
     };
     for (const BadInput& c : cases) {
         std::string shown;

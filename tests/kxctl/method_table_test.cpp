@@ -97,7 +97,7 @@ TEST(MethodTable, ThunksCallTheSlotWithParsedArgumentsAndReadOutputsBack) {
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0].name, "p4");
     EXPECT_EQ(outputs[0].text, "0xB,0x15,3*0x8");
-    EXPECT_EQ(outputs[0].json.Dump(), "[11,21,8,8,8]");
+    EXPECT_EQ(Dump(outputs[0].json), "[11,21,8,8,8]");
 
     CallFrame text(*manager->Find("Slot3"), {"Sync"}, environment);
     EXPECT_EQ(manager->ThunkOf(*manager->Find("3")).call(&unit, text.cells()), S_FALSE);

@@ -210,7 +210,7 @@ TEST_F(ClassEntryTest, TheSameRootIdGivesTheSameProxy) {
 // The module's own reference to the callback manager does not keep the module; a client's does.
 TEST_F(ClassEntryTest, OnlyClientReferencesToTheCallbackManagerKeepTheModule) {
     void* made = nullptr;
-    ASSERT_EQ(S_OK, CreateProxyForObject(0x77, IID_ICallbackManager, &made));
+    ASSERT_EQ(S_OK, CreateProxyForObject(INVALID_HANDLE_VALUE, 0x77, IID_ICallbackManager, &made));
     auto* manager = static_cast<ICallbackManager*>(made);
 
     EXPECT_EQ(S_FALSE, DllCanUnloadNow());  // nobody's but a client's yet

@@ -30,7 +30,7 @@ class ProxyTest : public ::testing::Test {
     template <class I>
     I* Make(DWORD objectId, REFIID iid) {
         void* out = nullptr;
-        EXPECT_EQ(S_OK, kx::CreateProxyForObject(objectId, iid, &out));
+        EXPECT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, iid, &out));
         return static_cast<I*>(out);
     }
 

@@ -28,6 +28,11 @@ void ScriptedDevice::On(DWORD wireIface, DWORD method, Responder responder) {
     rules_.push_back(Rule{wireIface, method, std::move(responder)});
 }
 
+void ScriptedDevice::OnAny(Responder responder) {
+    std::lock_guard<std::mutex> hold(lock_);
+    anyRule_ = std::move(responder);
+}
+
 void ScriptedDevice::RefuseOpens(bool refuse) {
     std::lock_guard<std::mutex> hold(lock_);
     refuseOpens_ = refuse;
@@ -137,6 +142,7 @@ BOOL ScriptedDevice::Control(Handle* handle, DWORD code, const void* in, DWORD i
                     responder = rule.responder;
                 }
             }
+            if (!responder) responder = anyRule_;
         }
         log_.push_back(exchange);
     }

@@ -2,8 +2,8 @@
 // open, close and exchange, and answers from a script.
 //
 // Answers are chosen in this order: the next queued answer (Push...), then a rule for the
-// request's {WireIface, method} (On), else success with nothing written (the reply keeps its
-// zero fill, so it reads as hr 0 with zero outputs).
+// request's {WireIface, method} (On), then the rule for any other request (OnAny), else success
+// with nothing written (the reply keeps its zero fill, so it reads as hr 0 with zero outputs).
 #pragma once
 
 #include <windows.h>
@@ -55,6 +55,7 @@ class ScriptedDevice {
     void Push(const Answer& answer);  // answers the next exchange that has no queued answer yet
     void PushReply(const std::vector<BYTE>& reply) { Push(Answer::Reply(reply)); }
     void On(DWORD wireIface, DWORD method, Responder responder);
+    void OnAny(Responder responder);  // null removes it
     void RefuseOpens(bool refuse);
     // Runs at every open, outside the device's lock (it may block); false refuses that open.
     void OnOpen(std::function<bool()> gate);
@@ -97,6 +98,7 @@ class ScriptedDevice {
         Responder responder;
     };
     std::vector<Rule> rules_;
+    Responder anyRule_;
     size_t opens_ = 0;
     size_t closes_ = 0;
     bool refuseOpens_ = false;

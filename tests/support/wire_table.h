@@ -87,7 +87,8 @@ class WireTableTest : public ::testing::Test {
         ASSERT_EQ(0u, kx::TheProxyTable().count());
         blocksBefore_ = KxGlobalBlocksInUse();
         void* out = nullptr;
-        ASSERT_EQ(S_OK, kx::CreateProxyForObject(kObjectId, Table::Iid(), &out));
+        ASSERT_EQ(S_OK,
+                  kx::CreateProxyForObject(INVALID_HANDLE_VALUE, kObjectId, Table::Iid(), &out));
         proxy = static_cast<Interface*>(out);
         device.ClearLog();
     }

@@ -105,7 +105,7 @@ template <class I, class Proxy>
 void RunYieldTable(ScriptedDevice& device, REFIID iid, DWORD objectId,
                    const std::vector<YieldCase<I>>& table) {
     void* made = nullptr;
-    ASSERT_EQ(S_OK, kx::CreateProxyForObject(objectId, iid, &made));
+    ASSERT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, iid, &made));
     I* proxy = static_cast<I*>(made);
     for (const YieldCase<I>& c : table) CheckYieldCase(device, proxy, objectId, c);
     LoseDevice(static_cast<Proxy*>(proxy));

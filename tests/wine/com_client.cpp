@@ -2,12 +2,18 @@
 //   com_client create   CoCreateInstance through the registration; prints the HRESULT
 //   com_client unload   LoadLibrary, DllCanUnloadNow, FreeLibrary
 //   com_client crash    loads the module (which installs its crash reporter) and faults
+//   com_client session  a whole client session against the installed driver (session.cpp)
+//   com_client sinkfault  a sink that faults on the worker thread (faulting_sink.cpp)
+//   com_client held     held fetches ended from user mode (held_fetch.cpp)
+//   com_client driver   what the driver reports of itself
 #include <windows.h>
 #include <objbase.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <kestrix/kestrix.h>
+
+#include "client_commands.h"
 
 namespace {
 
@@ -46,6 +52,12 @@ int main(int argc, char** argv) {
     if (argc == 2 && !strcmp(argv[1], "create")) return Create();
     if (argc == 3 && !strcmp(argv[1], "unload")) return Unload(argv[2]);
     if (argc == 3 && !strcmp(argv[1], "crash")) return Crash(argv[2]);
-    fprintf(stderr, "usage: com_client create | unload DLL | crash DLL\n");
+    if (argc == 2 && !strcmp(argv[1], "session")) return kxwine::RunSession();
+    if (argc == 2 && !strcmp(argv[1], "sinkfault")) return kxwine::RunFaultingSink();
+    if (argc == 2 && !strcmp(argv[1], "held")) return kxwine::RunHeldFetches();
+    if (argc == 2 && !strcmp(argv[1], "driver")) return kxwine::PrintDriver();
+    fprintf(stderr,
+            "usage: com_client create | unload DLL | crash DLL | session | sinkfault | held | "
+            "driver\n");
     return 2;
 }

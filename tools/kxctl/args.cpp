@@ -6,49 +6,6 @@
 
 namespace kxctl {
 
-const std::string* ParsedArgs::Value(const std::string& name) const {
-    auto it = options.find(name);
-    return it == options.end() ? nullptr : &it->second;
-}
-
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRule>& specs) {
-    ParsedArgs parsed;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || arg == "-") {
-            parsed.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = arg;
-        std::string value;
-        bool inlineValue = false;
-        size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            inlineValue = true;
-        }
-        const OptionRule* rule = nullptr;
-        for (const OptionRule& s : specs) {
-            if (name == s.name) rule = &s;
-        }
-        if (!rule) throw UsageError("unknown option '" + name + "'");
-        if (rule->takesValue && !inlineValue) {
-            if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
-            value = args[++i];
-        } else if (!rule->takesValue && inlineValue) {
-            throw UsageError("option " + name + " takes no value");
-        }
-        parsed.options[name] = value;
-    }
-    return parsed;
-}
-
 uint32_t ParseU32(const std::string& text, const std::string& what) {
     return ParseU32Max(text, 0xFFFFFFFFu, what);
 }

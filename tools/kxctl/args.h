@@ -1,30 +1,13 @@
-// Command-line parsing: options by table, and the value syntaxes every command shares.
+// The value syntaxes every command shares: numbers, word lists, bytes.
 #ifndef KXCTL_ARGS_H
 #define KXCTL_ARGS_H
 
 #include <stdint.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 namespace kxctl {
-
-struct OptionRule {
-    const char* name;  // "--count"
-    bool takesValue;
-};
-
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;  // flags map to ""
-
-    bool Has(const std::string& name) const { return options.count(name) != 0; }
-    const std::string* Value(const std::string& name) const;
-};
-
-// Options may stand anywhere; "--" ends them. An option outside `specs` is an error.
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRule>& specs);
 
 // Decimal or 0x hex, nothing else; `what` names the value in the error.
 uint32_t ParseU32(const std::string& text, const std::string& what);

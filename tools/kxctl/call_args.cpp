@@ -179,7 +179,7 @@ std::vector<CallFrame::Output> CallFrame::Outputs(uint32_t idOfYield) const {
             case ArgKind::WordList: {
                 std::vector<uint32_t> words = WordsOf(store.bytes, store.elements);
                 out.text = FormatWordList(words.data(), words.size());
-                out.json = Json::Words(words.data(), words.size());
+                out.json = Words(words.data(), words.size());
                 break;
             }
             case ArgKind::Bytes:
@@ -192,7 +192,7 @@ std::vector<CallFrame::Output> CallFrame::Outputs(uint32_t idOfYield) const {
                 memcpy(&t, store.bytes.data(), sizeof t);
                 out.text = std::to_string(t.value1) + "," + std::to_string(t.value2) + "," +
                            std::to_string(t.flag);
-                out.json = Json::Array().Push(t.value1).Push(t.value2).Push(uint32_t(t.flag));
+                out.json = Json{t.value1, t.value2, uint32_t(t.flag)};
                 break;
             }
             case ArgKind::Yield: {
@@ -201,10 +201,10 @@ std::vector<CallFrame::Output> CallFrame::Outputs(uint32_t idOfYield) const {
                     const InterfaceTable* rule = FindInterface(stores_[0].iid);
                     name = rule ? rule->name : "IUnknown";
                 }
-                Json object = Json::Object();
+                Json object = Json::object();
                 if (store.object) {
                     out.text = std::string(name) + " object " + Hex32(idOfYield);
-                    object.Set("interface", name).Set("objectId", idOfYield);
+                    object.update(Json{{"interface", name}, {"objectId", idOfYield}});
                 } else {
                     out.text = "null";
                 }

@@ -15,19 +15,19 @@ namespace {
 
 Report ListMethods(const TreeNode& node) {
     Report report;
-    Json methods = Json::Array();
+    Json methods = Json::array();
     report.text = node.path + " is an " + node.iface->name + "; its methods:\n";
     for (const MethodSpec& m : node.iface->methods) {
         std::string signature = Signature(m);
-        methods.Push(Json::Object().Set("slot", m.slot).Set("name", m.name).Set("args", signature));
+        methods.push_back(Json{{"slot", m.slot}, {"name", m.name}, {"args", signature}});
         char line[32];
         snprintf(line, sizeof line, "  %2u  %-15s", unsigned(m.slot), m.name);
         report.text += line + signature + "\n";
     }
-    report.json.Set("command", "call")
-        .Set("path", node.path)
-        .Set("interface", node.iface->name)
-        .Set("methods", methods);
+    report.json.update(Json{{"command", "call"},
+                            {"path", node.path},
+                            {"interface", node.iface->name},
+                            {"methods", methods}});
     return report;
 }
 
@@ -68,26 +68,26 @@ Report RunCall(const ParsedArgs& args, const GlobalOptions&, Session* session) {
     Report report;
     std::string title = std::string(node.iface->name) + " " + method.name + " on " + node.path;
     report.text = title + ": " + HrText(hr) + "\n";
-    Json outputs = Json::Object();
+    Json outputs = Json::object();
     for (const CallFrame::Output& out : frame.Outputs(yieldedId)) {
         report.text += "  " + out.name + " = " + out.text + "\n";
-        outputs.Set(out.name, out.json);
+        outputs[out.name] = out.json;
     }
     if (strcmp(method.name, "RegisterSink") == 0 && SUCCEEDED(hr)) {
         DWORD cookie;
         memcpy(&cookie, frame.cells()[3].pointer, sizeof cookie);
         HRESULT cancelled = UnregisterSinkOn(node, cookie);
         report.text += "  (kxctl's sink unregistered again: " + HrName(cancelled) + ")\n";
-        report.json.Set("unregistered", HrName(cancelled));
+        report.json["unregistered"] = HrName(cancelled);
     }
-    report.json.Set("command", "call")
-        .Set("path", node.path)
-        .Set("interface", node.iface->name)
-        .Set("slot", method.slot)
-        .Set("method", method.name)
-        .Set("hr", HrName(hr))
-        .Set("hrValue", Hex32(uint32_t(hr)))
-        .Set("outputs", outputs);
+    report.json.update(Json{{"command", "call"},
+                            {"path", node.path},
+                            {"interface", node.iface->name},
+                            {"slot", method.slot},
+                            {"method", method.name},
+                            {"hr", HrName(hr)},
+                            {"hrValue", Hex32(uint32_t(hr))},
+                            {"outputs", outputs}});
     if (FAILED(hr)) {
         report.exitCode = kExitMethodFailed;
         report.failure = title + " returned " + HrText(hr);

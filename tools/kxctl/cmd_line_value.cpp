@@ -36,11 +36,11 @@ KxRecord12 ReadControl(IDrvBMixerLine* line, const std::string& path, uint32_t c
 Report ValueReport(const char* command, const std::string& path, uint32_t control,
                    const KxRecord12& record) {
     Report report;
-    report.json.Set("command", command)
-        .Set("path", path)
-        .Set("control", control)
-        .Set("value", record.values[0])
-        .Set("record", Json::Words(record.values, 12));
+    report.json.update(Json{{"command", command},
+                            {"path", path},
+                            {"control", control},
+                            {"value", record.values[0]},
+                            {"record", Words(record.values, 12)}});
     report.text = path + " control " + std::to_string(control) + ": " + Hex32(record.values[0]) +
                   " (record " + FormatWordList(record.values, 12) + ")\n";
     return report;

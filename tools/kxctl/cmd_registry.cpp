@@ -37,11 +37,10 @@ void ReadTree(HKEY parent, const std::string& name, const std::string& path, Jso
     std::vector<std::pair<std::string, std::string>> values;
     if (RegQueryValueExA(key, nullptr, nullptr, &type, data, &size) == ERROR_SUCCESS) {
         values.emplace_back("", Printable(data, size, type));
-        entries.Push(Json::Object()
-                         .Set("key", path)
-                         .Set("value", "")
-                         .Set("data", Printable(data, size, type))
-                         .Set("bytes", uint32_t(size)));
+        entries.push_back(Json{{"key", path},
+                               {"value", ""},
+                               {"data", Printable(data, size, type)},
+                               {"bytes", uint32_t(size)}});
     }
     for (DWORD i = 0;; ++i) {
         char valueName[256];
@@ -53,11 +52,10 @@ void ReadTree(HKEY parent, const std::string& name, const std::string& path, Jso
         }
         if (!valueName[0]) continue;  // the default, shown above
         values.emplace_back(valueName, Printable(data, size, type));
-        entries.Push(Json::Object()
-                         .Set("key", path)
-                         .Set("value", valueName)
-                         .Set("data", Printable(data, size, type))
-                         .Set("bytes", uint32_t(size)));
+        entries.push_back(Json{{"key", path},
+                               {"value", valueName},
+                               {"data", Printable(data, size, type)},
+                               {"bytes", uint32_t(size)}});
     }
     text += "[HKEY_CLASSES_ROOT\\" + path + "]\n";
     for (const auto& v : values) {
@@ -95,10 +93,10 @@ void RequireReadableRegistry(const GlobalOptions& global) {
 
 Report SelfRegistration(const char* command, const GlobalOptions& global, HRESULT hr) {
     Report report;
-    report.json.Set("command", command)
-        .Set("registry", global.registryFile)
-        .Set("hr", HrName(hr))
-        .Set("hrValue", Hex32(uint32_t(hr)));
+    report.json.update(Json{{"command", command},
+                            {"registry", global.registryFile},
+                            {"hr", HrName(hr)},
+                            {"hrValue", Hex32(uint32_t(hr))}});
     report.text = std::string(command == std::string("register") ? "DllRegisterServer"
                                                                  : "DllUnregisterServer") +
                   " into " + global.registryFile + ": " + HrText(hr) + "\n";
@@ -121,7 +119,7 @@ Report RunUnregister(const ParsedArgs&, const GlobalOptions& global, Session* se
 Report RunRegistry(const ParsedArgs&, const GlobalOptions& global, Session*) {
     RequireReadableRegistry(global);
     Report report;
-    Json entries = Json::Array();
+    Json entries = Json::array();
     std::string text;
     for (const char* key : kServerKeys) ReadTree(HKEY_CLASSES_ROOT, key, key, entries, text);
     HKEY inproc;
@@ -132,10 +130,10 @@ Report RunRegistry(const ParsedArgs&, const GlobalOptions& global, Session*) {
     report.text = "registry " + global.registryFile + ": " +
                   (registered ? "the server is registered" : "the server is not registered") +
                   "\n" + text;
-    report.json.Set("command", "registry")
-        .Set("registry", global.registryFile)
-        .Set("registered", registered)
-        .Set("entries", entries);
+    report.json.update(Json{{"command", "registry"},
+                            {"registry", global.registryFile},
+                            {"registered", registered},
+                            {"entries", entries}});
     return report;
 }
 

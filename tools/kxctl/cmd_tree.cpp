@@ -12,16 +12,15 @@ namespace kxctl {
 Report RunTree(const ParsedArgs&, const GlobalOptions&, Session* session) {
     ObjectTree tree(*session, true);
     Report report;
-    Json objects = Json::Array();
+    Json objects = Json::array();
     size_t width = 0;
     for (const TreeNode& node : tree.nodes()) width = std::max(width, node.path.size());
     for (const TreeNode& node : tree.nodes()) {
-        objects.Push(Json::Object()
-                         .Set("path", node.path)
-                         .Set("interface", node.iface->name)
-                         .Set("objectId", node.objectId)
-                         .Set("summary", node.summary)
-                         .Set("state", node.details));
+        objects.push_back(Json{{"path", node.path},
+                               {"interface", node.iface->name},
+                               {"objectId", node.objectId},
+                               {"summary", node.summary},
+                               {"state", node.details}});
         size_t depth = size_t(std::count(node.path.begin(), node.path.end(), '.'));
         if (node.path != "adapter") ++depth;
         std::string line = std::string(2 * depth, ' ') + node.path;
@@ -31,10 +30,10 @@ Report RunTree(const ParsedArgs&, const GlobalOptions&, Session* session) {
         report.text +=
             line + "  " + id + " id " + Hex32(node.objectId) + "  " + node.summary + "\n";
     }
-    report.json.Set("command", "tree")
-        .Set("device", session->devicePath())
-        .Set("module", session->modulePath())
-        .Set("objects", objects);
+    report.json.update(Json{{"command", "tree"},
+                            {"device", session->devicePath()},
+                            {"module", session->modulePath()},
+                            {"objects", objects}});
     return report;
 }
 

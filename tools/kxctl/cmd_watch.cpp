@@ -39,14 +39,10 @@ class Registrations {
 };
 
 Json CountersJson(const kxdriver::EventCounters& c) {
-    return Json::Object()
-        .Set("queued", c.queued)
-        .Set("delivered", c.delivered)
-        .Set("pending", c.pending)
-        .Set("dropped", c.dropped)
-        .Set("discarded", c.discarded)
-        .Set("registrations", c.registrations)
-        .Set("heldFetches", c.heldFetches);
+    return Json{{"queued", c.queued},          {"delivered", c.delivered},
+                {"pending", c.pending},        {"dropped", c.dropped},
+                {"discarded", c.discarded},    {"registrations", c.registrations},
+                {"heldFetches", c.heldFetches}};
 }
 
 void CheckHr(HRESULT hr, const std::string& what) {
@@ -56,8 +52,8 @@ void CheckHr(HRESULT hr, const std::string& what) {
 // N events to the sources: whole rounds reach every registration at once, the rest go one
 // tick to each of the first sources. Batches stay well inside the driver's queue (65,536
 // events, beyond which it drops them), each waited for before the next.
-bool EmitExactly(kxdriver::Driver& driver, const EventRecorder& recorder, uint32_t count,
-                 const std::vector<const TreeNode*>& sources, Clock::time_point deadline) {
+bool EmitExactly(DriverControl& driver, const EventRecorder& recorder, uint32_t count,
+                 const std::vector<const TreeNode*>& sources, Clock::duration stall) {
     const uint32_t kBatchEvents = 16384;
     const uint32_t perRound = uint32_t(sources.size());
     uint32_t rounds = count / perRound;
@@ -68,24 +64,31 @@ bool EmitExactly(kxdriver::Driver& driver, const EventRecorder& recorder, uint32
         CheckHr(driver.EmitActivity(ticks, 0), "emitting activity");
         rounds -= ticks;
         emitted += uint64_t(ticks) * perRound;
-        if (!recorder.WaitFor(emitted, deadline)) return false;
+        if (!recorder.WaitFor(emitted, Clock::now() + stall)) return false;
     }
     for (uint32_t i = 0; i < rest; ++i) {
         if (!sources[i]->objectId) throw Failure("the id of " + sources[i]->path + " is unknown");
         CheckHr(driver.EmitActivity(1, sources[i]->objectId), "emitting activity");
     }
-    return recorder.WaitFor(count, deadline);
+    return recorder.WaitFor(count, Clock::now() + stall);
 }
 
-// Waits until every event the driver queued since `before` has arrived.
-bool Drain(kxdriver::Driver& driver, const EventRecorder& recorder, uint32_t queuedBefore,
-           Clock::time_point deadline) {
+// Waits until every event the driver queued since `before` has arrived, for as long as events
+// keep arriving.
+bool Drain(DriverControl& driver, const EventRecorder& recorder, uint32_t queuedBefore,
+           Clock::duration stall) {
+    Clock::time_point deadline = Clock::now() + stall;
+    uint64_t seen = recorder.received();
     while (true) {
         uint64_t queued = driver.Counters().queued - queuedBefore;
         if (recorder.WaitFor(queued,
                              std::min(deadline, Clock::now() + std::chrono::milliseconds(20))) &&
             driver.Counters().queued - queuedBefore == queued) {
             return true;
+        }
+        if (recorder.received() != seen) {
+            seen = recorder.received();
+            deadline = Clock::now() + stall;
         }
         if (Clock::now() >= deadline) return false;
     }
@@ -105,24 +108,41 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     const std::string* timeoutText = args.Value("--timeout");
     const uint32_t timeout = timeoutText ? ParseU32Max(*timeoutText, 86400, "--timeout") : 10;
     const bool quiet = args.Has("--quiet");
+    const bool eventLines = args.Has("--events");
+    if (eventLines && quiet) throw UsageError("give --events or --quiet, not both");
+    if (eventLines && !global.json) throw UsageError("--events is for --json (text prints them)");
 
     ObjectTree tree(*session, false);
-    kxdriver::Driver& driver = session->driver();
+    DriverControl& driver = session->driver();
     std::vector<const TreeNode*> sources;
     for (const TreeNode& node : tree.nodes()) {
         if (HasSinks(node)) sources.push_back(&node);
     }
     if (sources.empty()) throw Failure("no object offers notification sinks");
 
-    const bool printEvents = !global.json && !quiet;
-    EventRecorder recorder(
-        sources.size(), global.json && !quiet,
-        [&sources, printEvents](const EventRecorder::Event& e) {
-            if (!printEvents) return;
+    // JSON strings of the sources' paths, made once: an event line is only formatted.
+    std::vector<std::string> quotedPaths;
+    for (const TreeNode* source : sources) quotedPaths.push_back(Dump(source->path));
+    const std::string unknownSource = Dump("?");
+    std::function<void(const EventRecorder::Event&)> print;
+    if (eventLines) {
+        print = [&](const EventRecorder::Event& e) {
+            const std::string& path =
+                e.context < quotedPaths.size() ? quotedPaths[e.context] : unknownSource;
+            printf(
+                "{\"seconds\":%.6f,\"source\":%s,\"value0\":%u,\"value1\":%u,"
+                "\"context\":%u}\n",
+                e.seconds, path.c_str(), unsigned(e.value0), unsigned(e.value1),
+                unsigned(e.context));
+        };
+    } else if (!global.json && !quiet) {
+        print = [&sources](const EventRecorder::Event& e) {
             const char* path = e.context < sources.size() ? sources[e.context]->path.c_str() : "?";
             printf("%10.6f  %-22s  0x%08X 0x%08X  context %u\n", e.seconds, path,
                    unsigned(e.value0), unsigned(e.value1), unsigned(e.context));
-        });
+        };
+    }
+    EventRecorder recorder(sources.size(), print);
     Registrations registrations;
     const kxdriver::EventCounters before = driver.Counters();
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -133,17 +153,16 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     }
 
     const double started = recorder.SecondsSinceStart();
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout) +
-                                       std::chrono::seconds(countMode ? 0 : seconds);
+    const Clock::duration stall = std::chrono::seconds(timeout);
     bool complete;
     if (countMode) {
-        complete = EmitExactly(driver, recorder, count, sources, deadline) &&
-                   Drain(driver, recorder, before.queued, deadline);
+        complete = EmitExactly(driver, recorder, count, sources, stall) &&
+                   Drain(driver, recorder, before.queued, stall);
     } else {
         CheckHr(driver.StartActivity(rate, 0), "starting the activity source");
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         CheckHr(driver.StopActivity(), "stopping the activity source");
-        complete = Drain(driver, recorder, before.queued, deadline);
+        complete = Drain(driver, recorder, before.queued, stall);
     }
     const double elapsed = recorder.SecondsSinceStart() - started;
     const uint64_t received = recorder.received();
@@ -153,7 +172,7 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     CheckHr(registrations.CancelAll(), "UnregisterSink");
     const kxdriver::EventCounters after = driver.Counters();
     if (!complete) {
-        throw Failure("watch: timed out after " + std::to_string(timeout) + " s: received " +
+        throw Failure("watch: no event for " + std::to_string(timeout) + " s: received " +
                       std::to_string(received) + " of " +
                       std::to_string(countMode ? count : queued) + " events (" +
                       std::to_string(dropped) + " dropped by the driver)");
@@ -168,14 +187,13 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
     Report report;
     const double perSecond = elapsed > 0 ? double(received) / elapsed : 0;
     std::vector<uint64_t> perSource = recorder.perContext();
-    Json sourcesJson = Json::Array();
+    Json sourcesJson = Json::array();
     char line[160];
     report.text = "\nsource                  received\n";
     for (size_t i = 0; i < sources.size(); ++i) {
-        sourcesJson.Push(Json::Object()
-                             .Set("path", sources[i]->path)
-                             .Set("objectId", sources[i]->objectId)
-                             .Set("received", uint64_t(perSource[i])));
+        sourcesJson.push_back(Json{{"path", sources[i]->path},
+                                   {"objectId", sources[i]->objectId},
+                                   {"received", uint64_t(perSource[i])}});
         snprintf(line, sizeof line, "%-22s  %8llu\n", sources[i]->path.c_str(),
                  static_cast<unsigned long long>(perSource[i]));
         report.text += line;
@@ -194,28 +212,18 @@ Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* se
              unsigned(after.heldFetches));
     report.text += line;
 
-    Json events = Json::Array();
-    for (const EventRecorder::Event& e : recorder.events()) {
-        events.Push(Json::Object()
-                        .Set("seconds", e.seconds)
-                        .Set("source", e.context < sources.size() ? sources[e.context]->path : "?")
-                        .Set("value0", e.value0)
-                        .Set("value1", e.value1)
-                        .Set("context", e.context));
-    }
-    report.json.Set("command", "watch")
-        .Set("mode", countMode ? "count" : "seconds")
-        .Set("requested", countMode ? Json(count) : Json())
-        .Set("seconds", countMode ? Json() : Json(seconds))
-        .Set("rate", countMode ? Json() : Json(rate))
-        .Set("received", uint64_t(received))
-        .Set("queued", queued)
-        .Set("droppedByDriver", dropped)
-        .Set("elapsedSeconds", elapsed)
-        .Set("eventsPerSecond", perSecond)
-        .Set("sources", sourcesJson)
-        .Set("counters", CountersJson(after))
-        .Set("events", events);
+    report.json.update(Json{{"command", "watch"},
+                            {"mode", countMode ? "count" : "seconds"},
+                            {"requested", countMode ? Json(count) : Json()},
+                            {"seconds", countMode ? Json() : Json(seconds)},
+                            {"rate", countMode ? Json() : Json(rate)},
+                            {"received", uint64_t(received)},
+                            {"queued", queued},
+                            {"droppedByDriver", dropped},
+                            {"elapsedSeconds", elapsed},
+                            {"eventsPerSecond", perSecond},
+                            {"sources", sourcesJson},
+                            {"counters", CountersJson(after)}});
     return report;
 }
 

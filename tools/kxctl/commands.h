@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "args.h"
+#include "command_line.h"
 #include "failure.h"
 #include "json.h"
 #include "session.h"
@@ -16,11 +17,11 @@ namespace kxctl {
 struct GlobalOptions {
     bool json = false;
     SessionOptions session;
-    std::string registryFile;
+    std::string registryFile;  // on Windows, the system registry's name
 };
 
 struct Report {
-    Json json = Json::Object();
+    Json json = Json::object();
     std::string text;
     ExitCode exitCode = kExitOk;  // kExitMethodFailed: printed, and `failure` goes to stderr
     std::string failure;
@@ -30,14 +31,7 @@ struct Report {
 using CommandFn = Report (*)(const ParsedArgs& args, const GlobalOptions& global, Session* session);
 
 struct CommandSpec {
-    const char* name;
-    const char* usage;    // after "kxctl NAME"
-    const char* summary;  // one line, for kxctl --help
-    const char* help;     // the rest of kxctl NAME --help
-    std::vector<OptionRule> options;
-    size_t minArgs;
-    size_t maxArgs;  // SIZE_MAX: any number
-    bool needsSession;
+    CommandSyntax syntax;  // its stateNote: whether it needs a session
     CommandFn run;
 };
 

@@ -2,11 +2,12 @@
 
 #include <string.h>
 
+#include <thread>
+
 namespace kxctl {
 
-EventRecorder::EventRecorder(size_t contexts, bool keepEvents,
-                             std::function<void(const Event&)> onEvent)
-    : keepEvents_(keepEvents), onEvent_(std::move(onEvent)), perContext_(contexts) {}
+EventRecorder::EventRecorder(size_t contexts, std::function<void(const Event&)> onEvent)
+    : onEvent_(std::move(onEvent)), perContext_(contexts) {}
 
 HRESULT STDMETHODCALLTYPE EventRecorder::QueryInterface(REFIID riid, void** object) {
     if (!object) return E_POINTER;
@@ -19,40 +20,25 @@ HRESULT STDMETHODCALLTYPE EventRecorder::QueryInterface(REFIID riid, void** obje
 }
 
 HRESULT STDMETHODCALLTYPE EventRecorder::OnEvent(DWORD value0, DWORD value1, DWORD context) {
-    Event event{SecondsSinceStart(), value0, value1, context};
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        ++received_;
-        if (context < perContext_.size()) {
-            ++perContext_[context];
-        } else {
-            ++otherContexts_;
-        }
-        if (keepEvents_) events_.push_back(event);
-    }
-    arrived_.notify_all();
-    if (onEvent_) onEvent_(event);
+    if (context < perContext_.size()) perContext_[context].fetch_add(1, std::memory_order_relaxed);
+    if (onEvent_) onEvent_(Event{SecondsSinceStart(), value0, value1, context});
+    // Last, so that a waiter that sees the count also sees what was printed for it.
+    received_.fetch_add(1, std::memory_order_release);
     return S_OK;
 }
 
-uint64_t EventRecorder::received() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return received_;
-}
-
 bool EventRecorder::WaitFor(uint64_t count, Clock::time_point deadline) const {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return arrived_.wait_until(hold, deadline, [&] { return received_ >= count; });
+    while (received() < count) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::vector<uint64_t> EventRecorder::perContext() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return perContext_;
-}
-
-std::vector<EventRecorder::Event> EventRecorder::events() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return events_;
+    std::vector<uint64_t> counts;
+    for (const std::atomic<uint64_t>& c : perContext_) counts.push_back(c.load());
+    return counts;
 }
 
 double EventRecorder::SecondsSinceStart() const {

@@ -5,10 +5,9 @@
 
 #include <kestrix/kestrix.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "object_tree.h"
@@ -25,9 +24,9 @@ class EventRecorder : public IDrvEventSink {
         DWORD context;
     };
 
-    // `contexts`: contexts are indexes below it, counted apart; `onEvent` runs on the worker.
-    explicit EventRecorder(size_t contexts = 0, bool keepEvents = false,
-                           std::function<void(const Event&)> onEvent = {});
+    // `contexts`: contexts are indexes below it, counted apart; `onEvent` runs on the worker,
+    // for every event as it arrives.
+    explicit EventRecorder(size_t contexts = 0, std::function<void(const Event&)> onEvent = {});
 
     // The server takes no reference to a sink; the recorder lives on its creator's stack and
     // counts nothing.
@@ -36,23 +35,19 @@ class EventRecorder : public IDrvEventSink {
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE OnEvent(DWORD value0, DWORD value1, DWORD context) override;
 
-    uint64_t received() const;
+    uint64_t received() const { return received_.load(std::memory_order_acquire); }
     // False when the deadline passes first.
     bool WaitFor(uint64_t count, Clock::time_point deadline) const;
     std::vector<uint64_t> perContext() const;
-    std::vector<Event> events() const;
     double SecondsSinceStart() const;
 
   private:
     const Clock::time_point start_ = Clock::now();
-    const bool keepEvents_;
     const std::function<void(const Event&)> onEvent_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable arrived_;
-    uint64_t received_ = 0;
-    uint64_t otherContexts_ = 0;
-    std::vector<uint64_t> perContext_;
-    std::vector<Event> events_;
+    // The sink only counts, so an event costs the worker no lock and wakes no one: a waiter
+    // polls. Memory stays the same however many events arrive.
+    std::atomic<uint64_t> received_{0};
+    std::vector<std::atomic<uint64_t>> perContext_;
 };
 
 // RegisterSink / UnregisterSink of a mixer line, remote or Corvel node; E_NOINTERFACE for any

@@ -1,56 +1,28 @@
-// A small JSON value: built by the commands, printed once at the end as the --json document.
+// kxctl's JSON documents: nlohmann's, members in the order they are set.
 #ifndef KXCTL_JSON_H
 #define KXCTL_JSON_H
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace kxctl {
 
-class Json {
-  public:
-    enum class Kind { Null, Bool, Integer, Real, String, Array, Object };
+using Json = nlohmann::ordered_json;
 
-    Json() = default;
-    Json(bool value) : kind_(Kind::Bool), integer_(value) {}
-    Json(int value) : kind_(Kind::Integer), integer_(value) {}
-    Json(uint32_t value) : kind_(Kind::Integer), integer_(value) {}
-    Json(unsigned long value) : kind_(Kind::Integer), integer_(int64_t(value)) {}  // DWORD
-    Json(int64_t value) : kind_(Kind::Integer), integer_(value) {}
-    Json(uint64_t value) : kind_(Kind::Integer), integer_(int64_t(value)) {}
-    Json(double value) : kind_(Kind::Real), real_(value) {}
-    Json(const char* value) : kind_(Kind::String), text_(value) {}
-    Json(std::string value) : kind_(Kind::String), text_(std::move(value)) {}
+template <class Word>  // uint32_t or DWORD
+Json Words(const Word* words, size_t count) {
+    Json array = Json::array();
+    for (size_t i = 0; i < count; ++i) array.push_back(uint32_t(words[i]));
+    return array;
+}
 
-    static Json Array() { return Json(Kind::Array); }
-    static Json Object() { return Json(Kind::Object); }
-    template <class Word>  // uint32_t or DWORD
-    static Json Words(const Word* words, size_t count) {
-        Json array = Array();
-        for (size_t i = 0; i < count; ++i) array.Push(uint32_t(words[i]));
-        return array;
-    }
-
-    // Object members keep their order; setting a key twice replaces it.
-    Json& Set(const std::string& key, Json value);
-    Json& Push(Json value);
-
-    std::string Dump() const;
-
-  private:
-    explicit Json(Kind kind) : kind_(kind) {}
-    void DumpTo(std::string& out) const;
-
-    Kind kind_ = Kind::Null;
-    int64_t integer_ = 0;
-    double real_ = 0;
-    std::string text_;
-    std::vector<Json> items_;
-    std::vector<std::pair<std::string, Json>> members_;
-};
+// One line of ASCII; text from the driver that is not UTF-8 prints as U+FFFD.
+inline std::string Dump(const Json& json) {
+    return json.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
 
 }  // namespace kxctl
 

@@ -42,7 +42,7 @@ ArgSpec Iid(const char* name) {
 ArgSpec Object(const char* name) {
     return {name, ArgKind::Object};
 }
-ArgSpec Yield(const char* name, const char* yields) {
+ArgSpec Yielded(const char* name, const char* yields) {
     return {name, ArgKind::Yield, Dir::InOut, 0, -1, yields};
 }
 ArgSpec Triple(const char* name) {
@@ -53,7 +53,7 @@ const Dir In = Dir::In;
 const Dir InOut = Dir::InOut;
 
 MethodSpec QueryInterfaceRow() {
-    return {0, "QueryInterface", {Iid("riid"), Yield("object", nullptr)}};
+    return {0, "QueryInterface", {Iid("riid"), Yielded("object", nullptr)}};
 }
 MethodSpec RegisterSinkRow(uint32_t slot) {
     return {slot,
@@ -72,11 +72,11 @@ std::vector<MethodSpec> With(std::vector<MethodSpec> rows) {
 std::vector<InterfaceTable> BuildInterfaces() {
     std::vector<InterfaceTable> all;
     all.push_back({"IDrvAdapterMgr", &IID_IDrvAdapterMgr,
-                   With({{3, "Slot3", {U32("index"), Yield("device", "IDrvDevice")}},
-                         {4, "Slot4", {U32("serial"), Yield("device", "IDrvDevice")}}}),
+                   With({{3, "Slot3", {U32("index"), Yielded("device", "IDrvDevice")}},
+                         {4, "Slot4", {U32("serial"), Yielded("device", "IDrvDevice")}}}),
                    ThunksFor<IDrvAdapterMgr>()});
     all.push_back({"IDrvDevice", &IID_IDrvDevice,
-                   With({{3, "Slot3", {Iid("riid"), Yield("object", nullptr)}}}),
+                   With({{3, "Slot3", {Iid("riid"), Yielded("object", nullptr)}}}),
                    ThunksFor<IDrvDevice>()});
     all.push_back(
         {"IDrvFeatureSet", &IID_IDrvFeatureSet,
@@ -87,9 +87,9 @@ std::vector<InterfaceTable> BuildInterfaces() {
     all.push_back(
         {"IDrvBMixer", &IID_IDrvBMixer,
          With({{3, "Slot3", {Words("record", 13, InOut)}},
-               {4, "Slot4", {U32("index"), Yield("line", "IDrvBMixerLine")}},
+               {4, "Slot4", {U32("index"), Yielded("line", "IDrvBMixerLine")}},
                {5, "Slot5", {Object("a"), Object("b")}},
-               {6, "Slot6", {Object("a"), Yield("line", "IDrvBMixerLine")}},
+               {6, "Slot6", {Object("a"), Yielded("line", "IDrvBMixerLine")}},
                {7, "Slot7", {Object("a"), Object("b"), U32("value"), Words("record", 12, In)}}}),
          ThunksFor<IDrvBMixer>()});
     all.push_back({"IDrvBMixerLine", &IID_IDrvBMixerLine,
@@ -109,7 +109,7 @@ std::vector<InterfaceTable> BuildInterfaces() {
                 {U32("a"), Words("r4", 4, InOut), Words("r16", 16, InOut), U32Out("value")}},
                {5,
                 "Slot5",
-                {U32("a"), U32("b"), Words("r4", 4, InOut), Yield("object", "IUnknown")}},
+                {U32("a"), U32("b"), Words("r4", 4, InOut), Yielded("object", "IUnknown")}},
                {6,
                 "Slot6",
                 {U32("w1"), U32("w2"), U32("w3"), U32("w4"), U32Ref("e"),
@@ -133,9 +133,9 @@ std::vector<InterfaceTable> BuildInterfaces() {
         {"IDrvUnitMgr", &IID_IDrvUnitMgr,
          With({{3, "Slot3", {Text("p1"), U32Out("p2")}},
                {4, "Slot4", {U32("p1")}},
-               {5, "Slot5", {U32("p1"), Words("p2", 1, In), Yield("p3", "IDrvUnit")}},
+               {5, "Slot5", {U32("p1"), Words("p2", 1, In), Yielded("p3", "IDrvUnit")}},
                {6, "Slot6", {Object("p1")}},
-               {7, "Slot7", {Yield("p1", "IDrvUnit")}},
+               {7, "Slot7", {Yielded("p1", "IDrvUnit")}},
                {8, "Slot8", {Object("p1"), U32Out("p2")}},
                {9, "Slot9", {Object("p1")}},
                {10, "Slot10", {Object("p1")}},
@@ -207,7 +207,7 @@ std::vector<InterfaceTable> BuildInterfaces() {
         {"IDrvChannelMgr", &IID_IDrvChannelMgr,
          With({{3,
                 "Slot3",
-                {Bytes("p1", sizeof(KxChannelRecord), InOut), Yield("channel", "IDrvChannel")}},
+                {Bytes("p1", sizeof(KxChannelRecord), InOut), Yielded("channel", "IDrvChannel")}},
                {4, "Slot4", {Words("p1", 13, InOut)}}}),
          ThunksFor<IDrvChannelMgr>()});
     all.push_back({"IDrvChannel", &IID_IDrvChannel,

@@ -24,7 +24,10 @@ KXCTL_THUNKS(IDrvUnit)
 KXCTL_THUNKS(IDrvChannelMgr)
 KXCTL_THUNKS(IDrvChannel)
 
-const ThunkEntry kQueryInterfaceThunk = {&thunk_detail::Invoke<&IUnknown::QueryInterface>,
-                                         thunk_detail::Arity(&IUnknown::QueryInterface)};
+// Windows' IUnknown adds a template QueryInterface(Q**) beside the slot.
+constexpr HRESULT (STDMETHODCALLTYPE IUnknown::*kQueryInterfaceSlot)(REFIID, void**) =
+    &IUnknown::QueryInterface;
+const ThunkEntry kQueryInterfaceThunk = {&thunk_detail::Invoke<kQueryInterfaceSlot>,
+                                         thunk_detail::Arity(kQueryInterfaceSlot)};
 
 }  // namespace kxctl

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <kestrix/protocol.h>
+
 #include "failure.h"
 #include "summaries.h"
 
@@ -26,7 +28,7 @@ const DevicePart kDeviceParts[] = {
 }  // namespace
 
 template <class T, class YieldCall>
-T* ObjectTree::Yield(YieldCall call, uint32_t* id) {
+T* ObjectTree::TakeYielded(YieldCall call, uint32_t* id) {
     tracker_.Before();
     T* object = nullptr;
     HRESULT hr = call(&object);
@@ -44,13 +46,13 @@ ObjectTree::ObjectTree(Session& session, bool withSummaries)
     adapter->AddRef();
     uint32_t adapterId = 0;
     for (const kxdriver::ObjectInfo& o : session.driver().Objects()) {
-        if (o.kind == "IDrvAdapterMgr" && o.interfaceType != 0) adapterId = o.id;
+        if (o.wireIface == KxWireAdapterMgr && o.interfaceType != 0) adapterId = o.id;
     }
     Add("adapter", IID_IDrvAdapterMgr, adapter, adapterId, 0);
     for (uint32_t i = 0; i < kMaxChildren; ++i) {
         uint32_t id = 0;
         IDrvDevice* device =
-            Yield<IDrvDevice>([&](IDrvDevice** out) { return adapter->Slot3(i, out); }, &id);
+            TakeYielded<IDrvDevice>([&](IDrvDevice** out) { return adapter->Slot3(i, out); }, &id);
         if (!device) break;
         std::string path = "device" + std::to_string(i);
         Add(path, IID_IDrvDevice, device, id, i);
@@ -74,7 +76,7 @@ TreeNode& ObjectTree::Add(std::string path, const IID& iid, IUnknown* object, ui
 void ObjectTree::WalkDevice(IDrvDevice* device, const std::string& path) {
     for (const DevicePart& part : kDeviceParts) {
         uint32_t id = 0;
-        IUnknown* object = Yield<IUnknown>(
+        IUnknown* object = TakeYielded<IUnknown>(
             [&](IUnknown** out) { return device->Slot3(*part.iid, reinterpret_cast<void**>(out)); },
             &id);
         if (!object) continue;
@@ -93,8 +95,8 @@ void ObjectTree::WalkDevice(IDrvDevice* device, const std::string& path) {
 void ObjectTree::WalkMixer(IDrvBMixer* mixer, const std::string& path) {
     for (uint32_t i = 0; i < kMaxChildren; ++i) {
         uint32_t id = 0;
-        IDrvBMixerLine* line =
-            Yield<IDrvBMixerLine>([&](IDrvBMixerLine** out) { return mixer->Slot4(i, out); }, &id);
+        IDrvBMixerLine* line = TakeYielded<IDrvBMixerLine>(
+            [&](IDrvBMixerLine** out) { return mixer->Slot4(i, out); }, &id);
         if (!line) break;
         Add(path + ".line" + std::to_string(i), IID_IDrvBMixerLine, line, id, i);
     }
@@ -104,8 +106,8 @@ void ObjectTree::WalkUnits(IDrvUnitMgr* units, const std::string& path) {
     const DWORD noAttach = 0;  // looking must not mark the unit attached
     for (uint32_t i = 0; i < kMaxChildren; ++i) {
         uint32_t id = 0;
-        IDrvUnit* unit =
-            Yield<IDrvUnit>([&](IDrvUnit** out) { return units->Slot5(i, &noAttach, out); }, &id);
+        IDrvUnit* unit = TakeYielded<IDrvUnit>(
+            [&](IDrvUnit** out) { return units->Slot5(i, &noAttach, out); }, &id);
         if (!unit) break;
         Add(path + ".unit" + std::to_string(i), IID_IDrvUnit, unit, id, i);
     }
@@ -116,7 +118,7 @@ void ObjectTree::WalkChannels(IDrvChannelMgr* channels, const std::string& path)
         KxChannelRecord record{};  // an empty name asks by index
         record.flag = uint8_t(i);
         uint32_t id = 0;
-        IDrvChannel* channel = Yield<IDrvChannel>(
+        IDrvChannel* channel = TakeYielded<IDrvChannel>(
             [&](IDrvChannel** out) { return channels->Slot3(&record, out); }, &id);
         if (!channel) break;
         TreeNode& node =

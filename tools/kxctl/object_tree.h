@@ -22,7 +22,7 @@ struct TreeNode {
     uint32_t index;     // within its parent
     std::string name;   // a channel's name, from the driver
     std::string summary;
-    Json details = Json::Object();
+    Json details = Json::object();
 };
 
 class ObjectTree {
@@ -41,7 +41,7 @@ class ObjectTree {
 
   private:
     template <class T, class YieldCall>
-    T* Yield(YieldCall call, uint32_t* id);
+    T* TakeYielded(YieldCall call, uint32_t* id);
     TreeNode& Add(std::string path, const IID& iid, IUnknown* object, uint32_t id, uint32_t index);
     void WalkDevice(IDrvDevice* device, const std::string& path);
     void WalkMixer(IDrvBMixer* mixer, const std::string& path);

@@ -38,7 +38,7 @@ void Adapter(TreeNode& node, const ObjectTree& tree) {
     size_t devices = 0;
     for (const TreeNode& n : tree.nodes()) devices += strcmp(n.iface->name, "IDrvDevice") == 0;
     node.summary = std::to_string(devices) + " device" + (devices == 1 ? "" : "s");
-    node.details.Set("devices", uint32_t(devices));
+    node.details["devices"] = uint32_t(devices);
 }
 
 void Device(TreeNode& node, const ObjectTree& tree) {
@@ -52,7 +52,7 @@ void Device(TreeNode& node, const ObjectTree& tree) {
         return;
     }
     node.summary = "serial " + Hex32(serial);
-    node.details.Set("serial", serial);
+    node.details["serial"] = serial;
 }
 
 void FeatureSet(TreeNode& node, const ObjectTree&) {
@@ -63,7 +63,7 @@ void FeatureSet(TreeNode& node, const ObjectTree&) {
         return;
     }
     node.summary = "8 features, lengths " + FormatWordList(lengths, 8);
-    node.details.Set("lengths", Json::Words(lengths, 8));
+    node.details["lengths"] = Words(lengths, 8);
 }
 
 void Mixer(TreeNode& node, const ObjectTree&) {
@@ -75,7 +75,7 @@ void Mixer(TreeNode& node, const ObjectTree&) {
     }
     node.summary =
         std::to_string(info.values[1]) + " lines, master volume " + Hex32(info.values[4]);
-    node.details.Set("lines", info.values[1]).Set("master", Json::Words(&info.values[4], 9));
+    node.details.update(Json{{"lines", info.values[1]}, {"master", Words(&info.values[4], 9)}});
 }
 
 void Line(TreeNode& node, const ObjectTree&) {
@@ -96,12 +96,12 @@ void Line(TreeNode& node, const ObjectTree&) {
                    Hex32(control.values[0]) + ", source " + source + ", gain " + Hex32(w[6]) +
                    ", changes " + std::to_string(w[7]);
     if (label[0]) node.summary += ", label \"" + std::string(label) + "\"";
-    node.details.Set("type", w[2] == 0 ? "master" : "input")
-        .Set("control0", Json::Words(control.values, 12))
-        .Set("source", source)
-        .Set("gain", w[6])
-        .Set("changes", w[7])
-        .Set("label", std::string(label));
+    node.details.update(Json{{"type", w[2] == 0 ? "master" : "input"},
+                             {"control0", Words(control.values, 12)},
+                             {"source", source},
+                             {"gain", w[6]},
+                             {"changes", w[7]},
+                             {"label", std::string(label)}});
 }
 
 void Profile(TreeNode& node, const ObjectTree&) {
@@ -112,7 +112,7 @@ void Profile(TreeNode& node, const ObjectTree&) {
         return;
     }
     node.summary = "header " + FormatWordList(header + 1, 24);
-    node.details.Set("header", Json::Words(header + 1, 24));
+    node.details["header"] = Words(header + 1, 24);
 }
 
 void Remote(TreeNode& node, const ObjectTree&) {
@@ -123,7 +123,7 @@ void Remote(TreeNode& node, const ObjectTree&) {
         return;
     }
     node.summary = "state " + Hex32(state);
-    node.details.Set("state", state);
+    node.details["state"] = state;
 }
 
 void Corvel(TreeNode& node, const ObjectTree&) {
@@ -135,13 +135,13 @@ void Corvel(TreeNode& node, const ObjectTree&) {
         return;
     }
     node.summary = "block " + FormatHex(head, sizeof head) + "...";
-    node.details.Set("head", FormatHex(head, sizeof head));
+    node.details["head"] = FormatHex(head, sizeof head);
 }
 
 void UnitMgr(TreeNode& node, const ObjectTree& tree) {
     size_t units = ChildCount(node.path, tree, "IDrvUnit");
     node.summary = std::to_string(units) + " units";
-    node.details.Set("units", uint32_t(units));
+    node.details["units"] = uint32_t(units);
 }
 
 void Unit(TreeNode& node, const ObjectTree& tree) {
@@ -161,7 +161,7 @@ void Unit(TreeNode& node, const ObjectTree& tree) {
     if (status[0] & 0xFF00) state += std::string(state.empty() ? "" : ", ") + "running";
     node.summary =
         "unit " + std::to_string(status[0] >> 16) + ", " + (state.empty() ? "idle" : state);
-    node.details.Set("status", status[0]);
+    node.details["status"] = status[0];
 }
 
 void ChannelMgr(TreeNode& node, const ObjectTree&) {
@@ -173,7 +173,7 @@ void ChannelMgr(TreeNode& node, const ObjectTree&) {
     }
     node.summary = std::to_string(config[1]) + " channels, " + std::to_string(config[2]) + " Hz, " +
                    std::to_string(config[3]) + " frames";
-    node.details.Set("channels", config[1]).Set("rate", config[2]).Set("frames", config[3]);
+    node.details.update(Json{{"channels", config[1]}, {"rate", config[2]}, {"frames", config[3]}});
 }
 
 void Channel(TreeNode& node, const ObjectTree&) {
@@ -189,11 +189,11 @@ void Channel(TreeNode& node, const ObjectTree&) {
     node.summary = "\"" + node.name + "\", " + std::to_string(format.value1) + " Hz, " +
                    std::to_string(format.value2) + " bits, " + std::to_string(format.flag) +
                    " channels, position " + std::to_string(position);
-    node.details.Set("name", node.name)
-        .Set("rate", format.value1)
-        .Set("bits", format.value2)
-        .Set("channels", uint32_t(format.flag))
-        .Set("position", position);
+    node.details.update(Json{{"name", node.name},
+                             {"rate", format.value1},
+                             {"bits", format.value2},
+                             {"channels", uint32_t(format.flag)},
+                             {"position", position}});
 }
 
 struct Summarizer {

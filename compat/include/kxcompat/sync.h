@@ -25,6 +25,8 @@ WINBASEAPI BOOL WINAPI SleepConditionVariableCS(PCONDITION_VARIABLE variable,
                                                 LPCRITICAL_SECTION section, DWORD milliseconds);
 WINBASEAPI void WINAPI WakeAllConditionVariable(PCONDITION_VARIABLE variable);
 WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
+/* Every running thread of the process passes a full memory barrier before this returns. */
+WINBASEAPI void WINAPI FlushProcessWriteBuffers(void);
 WINBASEAPI void WINAPI Sleep(DWORD milliseconds);
 KX_END_DECLS
 

@@ -1,0 +1,1 @@
+/* A library with nothing in it: what loading and unloading costs by itself. */

@@ -1,0 +1,95 @@
+// A record per thread in initial-exec TLS, listed from the thread's first use of it to the
+// thread's end, so that another thread can look at every thread's record. A forked child
+// keeps only the record of its own thread. The list is made at first use and never destroyed:
+// threads outlive exit().
+#pragma once
+
+#include <pthread.h>
+
+#include <mutex>
+#include <new>
+
+#include "lasting_object.h"
+
+namespace kxcompat {
+
+// Record has `Record* next; Record* prev; bool listed;`. Ended(record), when given, runs
+// under the list's lock just before a record leaves the list: as its thread ends, and in a
+// forked child for the records of the threads that did not come along.
+template <class Record, void (*Ended)(Record*) = nullptr>
+class ThreadRecords {
+  public:
+    static ThreadRecords& List() {
+        static LastingStorage<ThreadRecords> storage;
+        static ThreadRecords* const list = storage.Build();
+        return *list;
+    }
+
+    static Record& Mine() { return mine_; }
+
+    void ListMine() {
+        std::lock_guard<std::mutex> hold(lock_);
+        mine_.next = head_;
+        mine_.prev = nullptr;
+        if (head_) head_->prev = &mine_;
+        head_ = &mine_;
+        mine_.listed = true;
+        pthread_setspecific(end_, &mine_);
+    }
+
+    // visit(record) for every listed record, then after(), under the list's lock: after sees
+    // what Ended did for exactly the records the walk did not see.
+    template <class Visit, class After>
+    void ForEach(Visit visit, After after) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (Record* r = head_; r; r = r->next) visit(*r);
+        after();
+    }
+    template <class Visit>
+    void ForEach(Visit visit) {
+        ForEach(visit, [] {});
+    }
+
+  private:
+    friend class LastingStorage<ThreadRecords>;
+    ThreadRecords() {
+        pthread_key_create(&end_, &AtThreadEnd);
+        pthread_atfork(nullptr, nullptr, &AfterForkInChild);
+    }
+
+    static void AtThreadEnd(void* ending) {
+        ThreadRecords& list = List();
+        auto* record = static_cast<Record*>(ending);
+        std::lock_guard<std::mutex> hold(list.lock_);
+        if constexpr (Ended != nullptr) Ended(record);
+        (record->prev ? record->prev->next : list.head_) = record->next;
+        if (record->next) record->next->prev = record->prev;
+        record->listed = false;
+    }
+
+    static void AfterForkInChild() {
+        ThreadRecords& list = List();
+        new (&list.lock_) std::mutex;  // another thread may have held it at the fork
+        if constexpr (Ended != nullptr) {
+            for (Record* r = list.head_; r; r = r->next) {
+                if (r != &mine_) Ended(r);
+            }
+        }
+        list.head_ = nullptr;
+        if (mine_.listed) {
+            mine_.next = mine_.prev = nullptr;
+            list.head_ = &mine_;
+        }
+    }
+
+    static __thread Record mine_ __attribute__((tls_model("initial-exec")));
+
+    std::mutex lock_;
+    Record* head_ = nullptr;
+    pthread_key_t end_;
+};
+
+template <class Record, void (*Ended)(Record*)>
+__thread Record ThreadRecords<Record, Ended>::mine_;
+
+}  // namespace kxcompat

@@ -1,0 +1,52 @@
+// The diagnostics request (WireIface 7, method 6): the counters and the live ids with their
+// reference counts, for a client in another process (the in-process host reads the same through
+// GetCounters and Snapshot). The server never sends it.
+#include "method_table.h"
+
+namespace kxdrv {
+namespace {
+
+const uint32_t kDiagnosticsRequestBytes = 20;
+const uint32_t kDiagnosticsHeadBytes = 40;
+const uint32_t kDiagnosticsEntryBytes = 24;
+const uint32_t kMaxDiagnosticsEntries = 256;
+
+}  // namespace
+
+void WriteCounters(Call& call, uint32_t offset) {
+    const Counters& c = call.core.counters;
+    const uint32_t words[] = {c.eventsQueued,  c.eventsDelivered, c.eventsPending,
+                              c.eventsDropped, c.eventsDiscarded, c.registrations,
+                              c.heldFetches};
+    WriteWords(call, offset, words, 7);
+}
+
+// Request {hdr, u32 first, u32 max}: the reply is offered room for `max` entries.
+bool MeasureDiagnostics(const Reader& in, uint32_t* replyLength) {
+    uint32_t max = in.u32(16);
+    if (in.length() != kDiagnosticsRequestBytes || max > kMaxDiagnosticsEntries) return false;
+    *replyLength = kDiagnosticsHeadBytes + kDiagnosticsEntryBytes * max;
+    return true;
+}
+
+// Reply {hr, 7 counters, live id count, n, n entries {id, InterfaceType, WireIface, count,
+// node, ordinal}}: the live ids from index `first` on, in node order; written 40 + 24n.
+int32_t Diagnostics(Call& call) {
+    uint32_t first = call.in.u32(12);
+    uint32_t max = call.in.u32(16);
+    uint32_t n = 0;
+    uint32_t live = ForEachId(call.core, [&](uint32_t index, const IdInfo& x) {
+        if (index < first || index - first >= max) return;
+        const uint32_t words[] = {x.id,       x.interfaceType, x.wireIface,
+                                  x.refCount, x.node,          x.ordinal};
+        WriteWords(call, kDiagnosticsHeadBytes + kDiagnosticsEntryBytes * n++, words, 6);
+    });
+    WriteCounters(call, 4);
+    call.out.u32(32, live);
+    call.out.u32(36, n);
+    uint32_t written = kDiagnosticsHeadBytes + kDiagnosticsEntryBytes * n;
+    if (written < call.written) call.written = written;
+    return kS_OK;
+}
+
+}  // namespace kxdrv

@@ -1,0 +1,36 @@
+// The client's way to a mixer line, shared by the session and the faulting-sink client.
+#pragma once
+
+#include <kestrix/kestrix.h>
+
+namespace kxwine {
+
+// Releases what it holds when it goes. Check `hr` before using the pointers.
+struct LinePath {
+    HRESULT hr = E_FAIL;
+    IDrvAdapterMgr* root = nullptr;
+    IDrvDevice* device = nullptr;
+    IDrvBMixer* mixer = nullptr;
+    IDrvBMixerLine* line = nullptr;
+
+    LinePath();  // CoCreateInstance, then device 0, its mixer and line 1
+    ~LinePath();
+    LinePath(const LinePath&) = delete;
+    LinePath& operator=(const LinePath&) = delete;
+};
+
+// A sink the client owns outright: the server takes no reference to a sink.
+class UncountedSink : public IDrvEventSink {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+// Sets control 3 of the line: the driver notifies the line's sinks.
+HRESULT ChangeLine(IDrvBMixerLine* line);
+
+}  // namespace kxwine

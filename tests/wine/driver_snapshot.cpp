@@ -1,0 +1,99 @@
+#include "driver_snapshot.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <kestrix/kestrix.h>
+#include <kestrix/protocol.h>
+
+namespace kxwine {
+namespace {
+
+const DWORD kMaxIds = 256;
+
+void Put(BYTE* at, DWORD value) {
+    memcpy(at, &value, 4);
+}
+DWORD Get(const BYTE* at) {
+    DWORD value;
+    memcpy(&value, at, 4);
+    return value;
+}
+
+bool Exchange(HANDLE h, const BYTE* request, DWORD requestLength, BYTE* reply, DWORD replyLength) {
+    DWORD returned = 0;
+    return DeviceIoControl(h, IOCTL_PROXY_CALL, const_cast<BYTE*>(request), requestLength, reply,
+                           replyLength, &returned, nullptr) &&
+           returned >= 8 && Get(reply) == S_OK;
+}
+
+}  // namespace
+
+const char* const kDriverPaths[2] = {"\\\\.\\QXPROXY\\IDriver", "\\\\.\\kestrix"};
+
+bool ReadDriverSnapshot(DriverSnapshot* snapshot, const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    // The manager's id, from a query on the well-known id (which takes no reference).
+    BYTE query[36] = {};
+    Put(query, 3);
+    Put(query + 8, KX_MANAGER_LOOKUP_ID);
+    memcpy(query + 12, &IID_ICallbackManager, 16);
+    BYTE answer[12] = {};
+    static BYTE reply[40 + 24 * kMaxIds];
+    bool ok = Exchange(h, query, sizeof query, answer, sizeof answer);
+    if (ok) {
+        BYTE request[20] = {};
+        Put(request, 7);
+        Put(request + 4, 6);
+        Put(request + 8, Get(answer + 4));
+        Put(request + 16, kMaxIds);
+        ok = Exchange(h, request, sizeof request, reply, sizeof reply);
+    }
+    CloseHandle(h);
+    if (!ok) return false;
+    snapshot->managerId = Get(answer + 4);
+    for (int i = 0; i < 7; ++i) snapshot->counters[i] = Get(reply + 4 + 4 * i);
+    DWORD n = Get(reply + 36);
+    snapshot->ids.clear();
+    for (DWORD i = 0; i < n && i < kMaxIds; ++i) {
+        const BYTE* e = reply + 40 + 24 * i;
+        snapshot->ids.push_back(
+            LiveId{Get(e), Get(e + 4), Get(e + 8), Get(e + 12), Get(e + 16), Get(e + 20)});
+    }
+    return true;
+}
+
+void PrintDriverSnapshot(const DriverSnapshot& s) {
+    printf("driver: %u live ids, %lu registrations, %lu held fetches, %lu events queued\n",
+           unsigned(s.ids.size()), s.counters[DriverSnapshot::kRegistrations],
+           s.counters[DriverSnapshot::kHeld], s.counters[DriverSnapshot::kQueued]);
+}
+
+int CompareLiveIds(const DriverSnapshot& before, const DriverSnapshot& after) {
+    auto find = [](const DriverSnapshot& s, DWORD id) -> const LiveId* {
+        for (const LiveId& x : s.ids) {
+            if (x.id == id) return &x;
+        }
+        return nullptr;
+    };
+    int differences = 0;
+    for (const LiveId& x : after.ids) {
+        const LiveId* was = find(before, x.id);
+        if (!was || was->refCount != x.refCount) {
+            printf("id %08lX (WireIface %lu) has %lu references, had %ld\n", x.id, x.wireIface,
+                   x.refCount, was ? long(was->refCount) : -1L);
+            ++differences;
+        }
+    }
+    for (const LiveId& x : before.ids) {
+        if (!find(after, x.id)) {
+            printf("id %08lX (WireIface %lu) is gone\n", x.id, x.wireIface);
+            ++differences;
+        }
+    }
+    return differences;
+}
+
+}  // namespace kxwine

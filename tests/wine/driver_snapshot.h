@@ -1,0 +1,30 @@
+// What the installed driver reports of itself through its diagnostics request: the event
+// counters and every live object id with its reference count.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+namespace kxwine {
+
+struct LiveId {
+    DWORD id, interfaceType, wireIface, refCount, node, ordinal;
+};
+
+struct DriverSnapshot {
+    enum Counter { kQueued, kDelivered, kPending, kDropped, kDiscarded, kRegistrations, kHeld };
+    DWORD managerId;  // the callback manager's
+    DWORD counters[7];
+    std::vector<LiveId> ids;
+};
+
+extern const char* const kDriverPaths[2];  // the server's first path, and its fallback
+
+// Opens a handle of its own on `path`; false when the driver does not answer there.
+bool ReadDriverSnapshot(DriverSnapshot* snapshot, const char* path = kDriverPaths[0]);
+void PrintDriverSnapshot(const DriverSnapshot& snapshot);
+// The ids whose presence or count differs between the two, printed; answers how many.
+int CompareLiveIds(const DriverSnapshot& before, const DriverSnapshot& after);
+
+}  // namespace kxwine
