@@ -33,7 +33,7 @@ struct AllMutexes {
 };
 
 AllMutexes& Mutexes() {
-    static AllMutexes& all = [] () -> AllMutexes& {
+    static AllMutexes& all = []() -> AllMutexes& {
         // Another thread may have held the lock at the fork.
         pthread_atfork(nullptr, nullptr, [] { new (&Mutexes().lock) std::mutex; });
         return LastingObject<AllMutexes>();
