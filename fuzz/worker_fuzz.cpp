@@ -15,6 +15,7 @@
 // block before it if that one was rejected.
 #include <kxdevice.h>
 #include <kestrix/protocol.h>
+#include <kxtesthooks.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -137,11 +138,8 @@ class WorkerRun {
         const Answer answer =
             Take([&](FuzzInput& in) { return ArbitraryAnswer(in, r.replyLength); });
         if (r.WireIface() == KxWireCallbackManager && r.Method() == kStart) {
-            // The manager starts a worker once its start message succeeds.
-            const bool started = !answer.fail && LONG(ReadU32(answer.reply, 0)) >= 0;
             std::lock_guard<std::mutex> hold(turnLock_);
-            if (started) workerRuns_ = true;
-            stopped_ = false;
+            stopped_ = false;  // a new worker's fetches are held again
         }
         if (r.WireIface() == KxWireCallbackManager && r.Method() == kStop) {
             // The stop may find the worker delivering a block. Once it has arrived (whatever
@@ -168,9 +166,6 @@ class WorkerRun {
         KX_FUZZ_CHECK(ReadU32(r.request, 16) == kx::kEventBufferBytes);
         const Answer answer = Take([](FuzzInput& in) { return FetchAnswer(in); });
         nextCount_ = CountAfter(answer);
-        std::lock_guard<std::mutex> hold(turnLock_);
-        lastFetchEnds_ = answer.fail || LONG(ReadU32(answer.reply, 0)) < 0;
-        turnChanged_.notify_all();
         return answer;
     }
 
@@ -180,18 +175,26 @@ class WorkerRun {
         turnChanged_.notify_all();
     }
 
+  public:
+    // The only threads the server makes here are workers.
+    void OnThread(BOOL ending) {
+        std::lock_guard<std::mutex> hold(turnLock_);
+        ending ? --workers_ : ++workers_;
+        turnChanged_.notify_all();
+    }
+
+  private:
     // Lets the worker fetch one block and returns once it has dealt with it: at its next fetch,
-    // or once it has taken an answer that ends it (it makes no call after that).
+    // or once it has ended. A worker that ends before it fetches (a stop under way) gets none.
     void DeliverOneBlock() {
         std::unique_lock<std::mutex> hold(turnLock_);
-        if (!workerRuns_) return;
-        turnChanged_.wait(hold, [this] { return fetchesArrived_ > turnsGiven_; });
+        const auto waiting = [this] { return fetchesArrived_ > turnsGiven_ || workers_ == 0; };
+        turnChanged_.wait(hold, waiting);
+        if (fetchesArrived_ == turnsGiven_) return;
         ++turnsGiven_;
         turn_ = true;
-        lastFetchEnds_ = false;
         turnChanged_.notify_all();
-        turnChanged_.wait(hold, [this] { return fetchesArrived_ > turnsGiven_ || lastFetchEnds_; });
-        if (lastFetchEnds_) workerRuns_ = false;
+        turnChanged_.wait(hold, waiting);
     }
 
     // A fetch reply {hr, count, size, block}: records of small or arbitrary lengths addressed to
@@ -295,15 +298,18 @@ class WorkerRun {
     std::condition_variable turnChanged_;
     size_t fetchesArrived_ = 0;
     size_t turnsGiven_ = 0;
-    bool turn_ = false;           // the held fetch may take its answer
-    bool stopped_ = false;        // the stop message has arrived: held fetches fail
-    bool lastFetchEnds_ = false;  // the answer of the last turn ends the worker
-    bool workerRuns_ = false;     // started, and not yet given an answer that ends it
+    bool turn_ = false;     // the held fetch may take its answer
+    bool stopped_ = false;  // the stop message has arrived: held fetches fail
+    size_t workers_ = 0;    // worker threads begun and not yet ended
 };
 
 DWORD KX_CDECL Callback(DWORD reason, CallbackEntry* entry, void* data) {
     current->OnCallback(reason, entry->user0, entry, data);
     return 0;
+}
+
+void WatchThread(DWORD /*threadId*/, BOOL ending) {
+    current->OnThread(ending);
 }
 
 }  // namespace
@@ -312,7 +318,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ScriptedDevice* device = new ScriptedDevice;  // attached for the life of the process
     WorkerRun run(data, size);
     current = &run;
+    KxSetThreadWatch(&WatchThread);
     run.Go(*device);
+    KxSetThreadWatch(nullptr);
     current = nullptr;
     return 0;
 }

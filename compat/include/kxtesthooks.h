@@ -16,6 +16,11 @@ extern "C" {
 typedef BOOL (*KxThreadHook)(SIZE_T stackSize);
 KXTESTHOOKS_API void KxSetThreadHook(KxThreadHook hook); /* NULL removes it */
 
+/* Called on each thread CreateThread made: as it begins (before CreateThread returns) and as it
+ * ends (before a wait on its handle returns), so a host can tell which threads still run. */
+typedef void (*KxThreadWatch)(DWORD threadId, BOOL ending);
+KXTESTHOOKS_API void KxSetThreadWatch(KxThreadWatch watch); /* NULL removes it */
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,6 +29,13 @@ thread_local ThreadIo* currentThreadIo = nullptr;
 
 KxThreadHook threadHook = nullptr;
 
+KxThreadWatch threadWatch = nullptr;
+
+void TellThreadWatch(DWORD threadId, BOOL ending) {
+    KxThreadWatch watch = __atomic_load_n(&threadWatch, __ATOMIC_SEQ_CST);
+    if (watch) watch(threadId, ending);
+}
+
 bool ThreadRefused(SIZE_T stackSize) {
     KxThreadHook hook = __atomic_load_n(&threadHook, __ATOMIC_SEQ_CST);
     return hook && !hook(stackSize);
@@ -70,10 +77,13 @@ class ThreadObject final : public Waitable {
         auto* self = static_cast<ThreadObject*>(object);
         KxInstallSignalStack();  // so that a stack overflow in start_ is still reported
         currentThreadIo = &self->io_;
-        self->Publish([&] { self->id_ = GetCurrentThreadId(); });
+        const DWORD id = GetCurrentThreadId();
+        TellThreadWatch(id, FALSE);
+        self->Publish([&] { self->id_ = id; });
         DWORD code = self->start_(self->parameter_);
         currentThreadIo = nullptr;
         AbandonMutexesOfThisThread();
+        TellThreadWatch(id, TRUE);
         self->Publish([&] {
             self->exitCode_ = code;
             self->running_ = false;
@@ -138,6 +148,10 @@ extern "C" {
 
 void KxSetThreadHook(KxThreadHook hook) {
     __atomic_store_n(&threadHook, hook, __ATOMIC_SEQ_CST);
+}
+
+void KxSetThreadWatch(KxThreadWatch watch) {
+    __atomic_store_n(&threadWatch, watch, __ATOMIC_SEQ_CST);
 }
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -212,6 +213,25 @@ TEST(CompatThread, ThreadHookRefusesCreationUntilRemoved) {
     HANDLE thread = CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, &id);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+}
+
+std::atomic<DWORD> watchedBegun{0}, watchedEnded{0};
+
+// The watch sees the thread begin before CreateThread returns and end before a wait returns.
+TEST(CompatThread, ThreadWatchSeesEachThreadBeginAndEnd) {
+    watchedBegun = watchedEnded = 0;
+    KxSetThreadWatch([](DWORD id, BOOL ending) { (ending ? watchedEnded : watchedBegun) = id; });
+    Gate gate;
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &PassThenSeven, &gate, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(watchedBegun.load(), id);
+    EXPECT_EQ(watchedEnded.load(), 0u);
+    gate.Open();
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(watchedEnded.load(), id);
+    KxSetThreadWatch(nullptr);
     CloseHandle(thread);
 }
 
