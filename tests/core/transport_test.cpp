@@ -145,6 +145,9 @@ TEST_F(TransportTest, TransactReadsTheLeadingValueWithoutTakingItForAnHresult) {
 struct WritesBeyondItsLength : FixedField<0, 0> {
     void Put(WireWriter& w) const { w.U32(0xBADBAD); }
 };
+struct WritesShortOfItsLength : FixedField<4, 0> {
+    void Put(WireWriter& w) const { w.U16(0xBAD); }
+};
 struct ReadsBeyondItsLength : FixedField<0, 0> {
     explicit ReadsBeyondItsLength(DWORD* p) : target(p) {}
     void Take(WireReader& r) const { *target = r.U32(); }
@@ -153,6 +156,12 @@ struct ReadsBeyondItsLength : FixedField<0, 0> {
 
 TEST_F(TransportTest, AFieldWritingPastTheRequestSendsNothing) {
     EXPECT_EQ(E_UNEXPECTED, Call(target(), 1, WritesBeyondItsLength()));
+    EXPECT_EQ(0u, device.ExchangeCount());
+}
+
+// The request buffer is not cleared first: a byte no field writes would travel as it was.
+TEST_F(TransportTest, AFieldLeavingARequestByteUnwrittenSendsNothing) {
+    EXPECT_EQ(E_UNEXPECTED, Call(target(), 1, WritesShortOfItsLength()));
     EXPECT_EQ(0u, device.ExchangeCount());
 }
 

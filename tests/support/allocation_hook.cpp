@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <kxdevice.h>
 
+#include <atomic>
+
 namespace kxtest {
 namespace {
 
@@ -12,10 +14,13 @@ struct HookState {
     AllocationHook::Rule fails;
     int calls = 0;
     SIZE_T lastBytes = 0;
+    std::atomic<DWORD> onlyThread{0};  // 0: every thread's calls; read by threads not seen
 };
 HookState state;
 
 BOOL Hook(SIZE_T bytes) {
+    const DWORD only = state.onlyThread.load();
+    if (only != 0 && only != GetCurrentThreadId()) return TRUE;
     const int ordinal = state.calls++;
     state.lastBytes = bytes;
     return !(state.fails && state.fails(ordinal, bytes));
@@ -25,12 +30,13 @@ BOOL Hook(SIZE_T bytes) {
 
 AllocationHook::AllocationHook() : AllocationHook(nullptr) {}
 
-AllocationHook::AllocationHook(Rule fails) {
+AllocationHook::AllocationHook(Rule fails, Threads threads) {
     EXPECT_FALSE(state.installed) << "one allocation hook at a time";
     state.installed = true;
     state.fails = std::move(fails);
     state.calls = 0;
     state.lastBytes = 0;
+    state.onlyThread = threads == Threads::Mine ? GetCurrentThreadId() : 0;
     KxSetAllocHook(&Hook);
 }
 

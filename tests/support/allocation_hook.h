@@ -13,9 +13,12 @@ class AllocationHook {
   public:
     // ordinal counts the calls from 0; true fails that call.
     using Rule = std::function<bool(int ordinal, SIZE_T bytes)>;
+    // Which threads' calls the hook sees. Seeing only the thread that made it keeps a run whose
+    // other threads allocate meanwhile (a worker) from depending on their timing.
+    enum class Threads { All, Mine };
 
     AllocationHook();  // counts, fails none
-    explicit AllocationHook(Rule fails);
+    explicit AllocationHook(Rule fails, Threads threads = Threads::All);
     ~AllocationHook();
     AllocationHook(const AllocationHook&) = delete;
     AllocationHook& operator=(const AllocationHook&) = delete;
