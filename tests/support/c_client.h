@@ -28,14 +28,6 @@ HRESULT KxcCreateInstanceNullIid(IClassFactory* factory, void** out);
 HRESULT KxcGetClassObjectNullIid(void** out);
 HRESULT KxcGetClassObjectNullClsid(void** out);
 
-/* Every method that takes an IID, called with a null one as a C client may. */
-HRESULT KxcQueryInterfaceNullIid(IUnknown* object, void** out);
-HRESULT KxcDeviceSlot3NullIid(IDrvDevice* device, void** out);
-HRESULT KxcClassFactoryQueryNullIid(IClassFactory* factory, void** out);
-HRESULT KxcCreateInstanceNullIid(IClassFactory* factory, void** out);
-HRESULT KxcGetClassObjectNullIid(void** out);
-HRESULT KxcGetClassObjectNullClsid(void** out);
-
 /* A sink written in C: counts its events and keeps the arguments of the last one. */
 typedef struct KxcSink KxcSink;
 KxcSink* KxcNewSink(void);
