@@ -22,16 +22,12 @@ struct Fetch {
     DWORD error;
 };
 
-void Put(BYTE* at, DWORD value) {
-    memcpy(at, &value, 4);
-}
-
 DWORD WINAPI HoldFetch(void* argument) {
     Fetch* f = static_cast<Fetch*>(argument);
     BYTE request[20 + kCapacity] = {};
     BYTE reply[12 + kCapacity] = {};
-    Put(request, 7);
-    Put(request + 4, 3);
+    Put(request, KxWireCallbackManager);
+    Put(request + 4, 3);  // fetch
     Put(request + 8, f->manager);
     Put(request + 16, kCapacity);
     DWORD returned = 0;
@@ -43,7 +39,7 @@ DWORD WINAPI HoldFetch(void* argument) {
 
 bool ManagerCall(HANDLE h, DWORD manager, DWORD method) {
     BYTE request[12] = {}, reply[8] = {};
-    Put(request, 7);
+    Put(request, KxWireCallbackManager);
     Put(request + 4, method);
     Put(request + 8, manager);
     DWORD returned = 0;
