@@ -1,6 +1,7 @@
 #include "bench_device.h"
 
 #include <fcntl.h>
+#include <kestrix/protocol.h>
 #include <kxdevice.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,11 +12,8 @@ namespace kxbench {
 namespace {
 
 constexpr char kPath[] = "\\\\.\\QXPROXY\\IDriver";
-constexpr DWORD kRemoteUnknown = 3;
-constexpr DWORD kRootObject = 6;
 constexpr DWORD kRootObjectId = 0x99;
 constexpr DWORD kQueryInterface = 0;
-constexpr DWORD kManagerLookupId = 0xA5A50000;
 
 void* Open(void* device) {
     return device;
@@ -56,13 +54,13 @@ BOOL BenchDevice::Control(void* device, void*, DWORD, const void* in, DWORD inLe
     } else {
         memset(out, 0, outLength);
     }
-    if (inLength >= 12 && outLength >= 4 && LoadU32(in) == kRootObject) {
+    if (inLength >= 12 && outLength >= 4 && LoadU32(in) == KxWireRoot) {
         memcpy(out, &kRootObjectId, 4);
     }
-    if (inLength >= 12 && outLength >= 8 && LoadU32(in) == kRemoteUnknown &&
+    if (inLength >= 12 && outLength >= 8 && LoadU32(in) == KxWireRemoteUnknown &&
         LoadU32(static_cast<const BYTE*>(in) + 4) == kQueryInterface) {
         const DWORD id = LoadU32(static_cast<const BYTE*>(in) + 8);
-        const DWORD answer = id == kManagerLookupId ? kBenchManagerId : id;
+        const DWORD answer = id == KX_MANAGER_LOOKUP_ID ? kBenchManagerId : id;
         memcpy(static_cast<BYTE*>(out) + 4, &answer, 4);
     }
     *returned = outLength;

@@ -1,6 +1,7 @@
 // Proxy calls against a hand-written client that sends the same request bytes on the same
 // handle, and compat's DeviceIoControl against calling the device's control callback directly.
 #include <kestrix/kestrix.h>
+#include <kestrix/protocol.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,7 +13,6 @@
 namespace kxbench {
 namespace {
 
-constexpr DWORD kIoctl = 0x77770000;
 constexpr DWORD kUnitId = 0x51, kChannelId = 0x52, kLineId = 0x53;
 
 template <class Interface>
@@ -27,8 +27,8 @@ Interface* Make(DWORD objectId, REFIID iid) {
 HRESULT HandExchange(HANDLE h, const void* request, DWORD requestBytes, void* reply,
                      DWORD replyBytes) {
     DWORD returned;
-    if (!DeviceIoControl(h, kIoctl, const_cast<void*>(request), requestBytes, reply, replyBytes,
-                         &returned, nullptr)) {
+    if (!DeviceIoControl(h, IOCTL_PROXY_CALL, const_cast<void*>(request), requestBytes, reply,
+                         replyBytes, &returned, nullptr)) {
         return E_FAIL;
     }
     HRESULT hr;
@@ -106,12 +106,12 @@ void RunCallBench() {
     PrintPair("DeviceIoControl vs the control callback",
               ComparePair(
                   [&] {
-                      DeviceIoControl(h, kIoctl, request, sizeof request, reply, sizeof reply,
-                                      &returned, nullptr);
+                      DeviceIoControl(h, IOCTL_PROXY_CALL, request, sizeof request, reply,
+                                      sizeof reply, &returned, nullptr);
                   },
                   [&] {
-                      BenchDevice::Control(device.state(), nullptr, kIoctl, request, sizeof request,
-                                           reply, sizeof reply, &returned);
+                      BenchDevice::Control(device.state(), nullptr, IOCTL_PROXY_CALL, request,
+                                           sizeof request, reply, sizeof reply, &returned);
                   },
                   200000));
 

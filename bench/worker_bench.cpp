@@ -2,6 +2,7 @@
 // callback manager's worker, against walking the same blocks and calling the callback
 // directly; and the latency from an event queued at the device to its callback.
 #include <kestrix/kestrix.h>
+#include <kestrix/protocol.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -19,7 +20,6 @@
 namespace kxbench {
 namespace {
 
-constexpr DWORD kManagerWire = 7;
 enum : DWORD { kRegister = 0, kFetch = 3, kStop = 4, kStart = 5 };
 // Blocks of a few records, and blocks as full as the worker's 24 KiB buffer takes.
 constexpr DWORD kRecordsPerBlock[] = {64, 1500};
@@ -39,7 +39,7 @@ std::vector<BYTE> MakeBlock(DWORD cookie, DWORD records, double stamp) {
         memcpy(at + 8, &stamp, sizeof stamp);
     }
     Store(at, kBenchManagerId);
-    Store(at + 4, kx::kEventSignature);
+    Store(at + 4, KX_EVENT_SIGNATURE);
     Store(at + 8, 0);
     return block;
 }
@@ -193,7 +193,7 @@ Run Floor(const std::vector<BYTE>& block, DWORD records, DWORD events) {
 void RunWorkerBench() {
     BenchDevice device;
     EventSource source;
-    device.SetHandler(kManagerWire, &source);
+    device.SetHandler(KxWireCallbackManager, &source);
     ICallbackManager* manager = nullptr;
     DWORD cookie = 0;
     if (FAILED(kx::GetCallbackManager(&manager)) ||

@@ -25,7 +25,9 @@ else()
   set_target_properties(kestrix PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS kestrix kxcompat LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(TARGETS kxctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(DIRECTORY compat/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrix/win32)
+  # kxdrd.h is the layer's and the server's own, for valgrind runs of this tree.
+  install(DIRECTORY compat/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrix/win32
+          PATTERN kxdrd.h EXCLUDE)
   set(KX_MODULE_DIR ${CMAKE_INSTALL_LIBDIR})
   # Relative to the .pc file, so that a copy installed under any prefix describes itself.
   file(RELATIVE_PATH KX_PREFIX_FROM_PKGCONFIG ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig

@@ -13,6 +13,7 @@
 
 #include "core.h"
 #include "core_state.h"
+#include "interfaces.h"
 #include "method_table.h"
 #include "harness/fuzz_check.h"
 #include "harness/fuzz_input.h"
@@ -25,10 +26,11 @@ using kxtest::Bytes;
 namespace {
 
 constexpr uint32_t kMaxOperations = 64;
-constexpr uint32_t kWires[] = {kWireAdapterMgr,  kWireUnknown,    kWireDevice, kWireRoot,
-                               kWireCallbackMgr, kWireProfile,    kWireMixer,  kWireMixerLine,
-                               kWireCorvel,      kWireFeatureSet, kWireUnit,   kWireUnitMgr,
-                               kWireRemote,      kWireChannelMgr, kWireChannel};
+constexpr uint32_t kWires[] = {
+    KxWireAdapterMgr,      KxWireRemoteUnknown, KxWireDevice, KxWireRoot,
+    KxWireCallbackManager, KxWireProfile,       KxWireBMixer, KxWireBMixerLine,
+    KxWireCorvel,          KxWireFeatureSet,    KxWireUnit,   KxWireUnitMgr,
+    KxWireRemote,          KxWireChannelMgr,    KxWireChannel};
 
 // One request the core answered Pending: its buffers live until it completes.
 struct HeldRequest {
@@ -53,7 +55,7 @@ void CheckOutcome(const HeldRequest& r, const Outcome& outcome) {
     const uint32_t size = reply.u32(8);
     KX_FUZZ_CHECK(size <= r.fetchCapacity && outcome.written == 12 + size);
     KX_FUZZ_CHECK(size == count * kEventRecordBytes + kEventTrailerBytes);
-    KX_FUZZ_CHECK(reply.u32(12 + size - 8) == kEventTrailerSignature);
+    KX_FUZZ_CHECK(reply.u32(12 + size - 8) == KX_EVENT_SIGNATURE);
 }
 
 class DriverRun {
@@ -126,7 +128,7 @@ class DriverRun {
             case 0:
                 return 0;
             case 1:
-                return kWellKnownManagerId;
+                return KX_MANAGER_LOOKUP_ID;
             case 2:
                 return CallbackManagerId(core_);
             case 7:
@@ -204,13 +206,13 @@ class DriverRun {
         header.u32(8, objectId);
         if (row && row->requestUnit) header.u32(row->countOffset, count);
         // Requests that open with an IID mostly name one the driver knows.
-        if (shape & 0x04) header.bytes(12, kInterfaceIids[in_.Below(kTypeCount)].bytes, 16);
+        if (shape & 0x04) header.bytes(12, IidOfType(in_.Below(KxTypeNone)).bytes, 16);
         uint8_t* reply = request;
         if (!shared) {
             held->out.reset(new uint8_t[outLength ? outLength : 1]);
             reply = held->out.get();
         }
-        Submit(std::move(held), (shape & 0x02) ? in_.U32() : kIoctlProxyCall, inLength, reply,
+        Submit(std::move(held), (shape & 0x02) ? in_.U32() : IOCTL_PROXY_CALL, inLength, reply,
                outLength);
     }
 
@@ -219,7 +221,7 @@ class DriverRun {
         const Reader request(held->in.get(), inLength);
         held->reply = reply;
         held->outLength = outLength;
-        held->fetch = request.u32(0) == kWireCallbackMgr && request.u32(4) == 3;
+        held->fetch = request.u32(0) == KxWireCallbackManager && request.u32(4) == 3;
         held->fetchCapacity = request.u32(16);
         const Outcome outcome = Process(core_, Request{code, inLength ? held->in.get() : nullptr,
                                                        inLength, reply, outLength, held.get()});
@@ -237,23 +239,23 @@ class DriverRun {
         memcpy(held->in.get(), bytes.vector().data(), bytes.size());
         held->out.reset(new uint8_t[outLength]);
         uint8_t* reply = held->out.get();
-        Submit(std::move(held), kIoctlProxyCall, uint32_t(bytes.size()), reply, outLength);
+        Submit(std::move(held), IOCTL_PROXY_CALL, uint32_t(bytes.size()), reply, outLength);
     }
 
     // The manager started and registrations on a few live objects, so that events flow.
     void StartAndRegister() {
         const uint32_t manager = CallbackManagerId(core_);
-        SubmitOwn(Bytes().U32(kWireCallbackMgr).U32(5).U32(manager), 8);
+        SubmitOwn(Bytes().U32(KxWireCallbackManager).U32(5).U32(manager), 8);
         IdInfo ids[64];
         const uint32_t live = Snapshot(core_, ids, 64);
         const uint32_t shown = live < 64 ? live : 64;
         for (uint32_t cookie = 1, n = in_.Below(7); shown && cookie <= n; ++cookie) {
             const IdInfo& source = ids[in_.Below(shown)];
             SubmitOwn(Bytes()
-                          .U32(kWireCallbackMgr)
+                          .U32(KxWireCallbackManager)
                           .U32(0)
                           .U32(manager)
-                          .Raw(kInterfaceIids[source.interfaceType % kTypeCount].bytes, 16)
+                          .Raw(IidOfType(source.interfaceType % KxTypeNone).bytes, 16)
                           .U32(0)
                           .U32(source.id)
                           .U32(cookie)

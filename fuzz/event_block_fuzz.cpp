@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!IsAcceptedBlock(block, blockSize, capacity, managerId)) return 0;
     KX_FUZZ_CHECK(blockSize >= kEventTrailerBytes && blockSize <= capacity);
     const BYTE* trailer = block + blockSize - kEventTrailerBytes;
-    KX_FUZZ_CHECK(LoadU32(trailer + 4) == kEventSignature);
+    KX_FUZZ_CHECK(LoadU32(trailer + 4) == KX_EVENT_SIGNATURE);
 
     const BYTE* next = block;  // where the next record must start
     DWORD visited = 0;

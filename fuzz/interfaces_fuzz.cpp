@@ -7,6 +7,7 @@
 // At the end everything is released, and nothing may be left: no proxy, no block, no handle,
 // no object count.
 #include <kxdevice.h>
+#include <kestrix/protocol.h>
 
 #include <string.h>
 
@@ -16,7 +17,7 @@
 
 #include "callback/callback_manager.h"
 #include "method_table.h"
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "proxy/proxy_table.h"
 #include "harness/fuzz_check.h"
 #include "harness/allocation_failure.h"
@@ -38,7 +39,7 @@ STDAPI DllCanUnloadNow(void);
 
 namespace {
 
-constexpr DWORD kRemoteUnknownWire = 3, kCallbackManagerWire = 7, kFetch = 3;
+constexpr DWORD kFetch = 3;
 constexpr DWORD kMaxSteps = 48;
 constexpr IID kForeignIid = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
 void* const kUnwritten = reinterpret_cast<void*>(0xDEADBEEF);
@@ -66,12 +67,12 @@ class InterfacesRun {
     void Go(ScriptedDevice& device) {
         ServerRun run(device, [this](const Exchange& r) {
             // The worker's fetch fails at once: it would otherwise race the client for input.
-            if (r.WireIface() == kCallbackManagerWire && r.Method() == kFetch) {
+            if (r.WireIface() == KxWireCallbackManager && r.Method() == kFetch) {
                 return Answer::Fail(ERROR_OPERATION_ABORTED);
             }
             std::lock_guard<std::mutex> hold(inputLock_);
             Answer answer = ArbitraryAnswer(in_, r.replyLength);
-            const bool countChange = r.WireIface() == kRemoteUnknownWire && r.Method() != 0;
+            const bool countChange = r.WireIface() == KxWireRemoteUnknown && r.Method() != 0;
             if (!countChange) answers_.push_back(answer);
             return answer;
         });
@@ -122,7 +123,7 @@ class InterfacesRun {
     // live proxy of an id whatever IID was asked, so a driver that answers an id already held
     // under another interface gets that proxy back as the interface asked for.
     void Hold(void* object) {
-        DWORD typeCode = kx::kTypeNone;
+        DWORD typeCode = KxTypeNone;
         {
             kx::LockHold hold(kx::ProxyTableLock());
             kx::ProxyTable& table = kx::TheProxyTable();

@@ -14,6 +14,7 @@
 // reach a registration after its Unregister returned, and each fetch carries the count of the
 // block before it if that one was rejected.
 #include <kxdevice.h>
+#include <kestrix/protocol.h>
 #include <kxtesthooks.h>
 
 #include <atomic>
@@ -36,7 +37,6 @@ using kxtest::ScriptedDevice;
 
 namespace {
 
-constexpr DWORD kRemoteUnknown = 3, kCallbackManager = 7;
 constexpr DWORD kQuery = 0, kFetch = 3, kStop = 4, kStart = 5;
 constexpr DWORD kManagerObjectId = 0x00561234;  // event blocks carry its low 16 bits
 constexpr DWORD kMaxRegistrations = 48;
@@ -129,19 +129,19 @@ class WorkerRun {
     }
 
     Answer Respond(const Exchange& r) {
-        if (r.WireIface() == kRemoteUnknown) {
+        if (r.WireIface() == KxWireRemoteUnknown) {
             // The lookup and the manager's query name the manager; counts are never the issue.
             return r.Method() == kQuery ? WordsAnswer({0, kManagerObjectId, 0})
                                         : WordsAnswer({1, 0});
         }
-        if (r.WireIface() == kCallbackManager && r.Method() == kFetch) return Fetch(r);
+        if (r.WireIface() == KxWireCallbackManager && r.Method() == kFetch) return Fetch(r);
         const Answer answer =
             Take([&](FuzzInput& in) { return ArbitraryAnswer(in, r.replyLength); });
-        if (r.WireIface() == kCallbackManager && r.Method() == kStart) {
+        if (r.WireIface() == KxWireCallbackManager && r.Method() == kStart) {
             std::lock_guard<std::mutex> hold(turnLock_);
             stopped_ = false;  // a new worker's fetches are held again
         }
-        if (r.WireIface() == kCallbackManager && r.Method() == kStop) {
+        if (r.WireIface() == KxWireCallbackManager && r.Method() == kStop) {
             // The stop may find the worker delivering a block. Once it has arrived (whatever
             // its reply says) the driver fails the held fetch.
             if (Take([](FuzzInput& in) { return in.Flag(); })) DeliverOneBlock();
@@ -213,7 +213,7 @@ class WorkerRun {
             block.Raw(payload.data(), payload.size());
         }
         block.U32((flags & 0x02) ? in.U16() : LOWORD(kManagerObjectId));
-        block.U32((flags & 0x04) ? in.U32() : kx::kEventSignature);
+        block.U32((flags & 0x04) ? in.U32() : KX_EVENT_SIGNATURE);
         block.U32(0);
         const DWORD count = (flags & 0x08) ? in.U32() : records;
         const DWORD size = (flags & 0x10) ? in.U32() : DWORD(block.size());
@@ -231,7 +231,7 @@ class WorkerRun {
         if (size < kx::kEventTrailerBytes || size > kx::kEventBufferBytes) return count;
         const size_t trailer = 12 + size - kx::kEventTrailerBytes;
         const bool accepted = LOWORD(ReadU32(reply, trailer)) == LOWORD(kManagerObjectId) &&
-                              ReadU32(reply, trailer + 4) == kx::kEventSignature;
+                              ReadU32(reply, trailer + 4) == KX_EVENT_SIGNATURE;
         return accepted ? 0 : count;
     }
 

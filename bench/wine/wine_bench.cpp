@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include <kestrix/kestrix.h>
+#include <kestrix/protocol.h>
 
 namespace {
 
-const DWORD kIoctlProxyCall = 0x77770000;
 const int kCalls = 1000;
 const int kRuns = 9;
 
@@ -55,7 +55,7 @@ DWORD Get(const BYTE* at) {
 DWORD Exchange(HANDLE h, const BYTE* request, DWORD length, DWORD replyLength = 8) {
     BYTE reply[16] = {};
     DWORD returned = 0;
-    DeviceIoControl(h, kIoctlProxyCall, const_cast<BYTE*>(request), length, reply, replyLength,
+    DeviceIoControl(h, IOCTL_PROXY_CALL, const_cast<BYTE*>(request), length, reply, replyLength,
                     &returned, nullptr);
     return Get(reply + 4);
 }
@@ -81,7 +81,7 @@ int main() {
     BYTE rootRequest[12] = {6};
     BYTE reply[8] = {};
     DWORD returned = 0;
-    DeviceIoControl(h, kIoctlProxyCall, rootRequest, 12, reply, 8, &returned, nullptr);
+    DeviceIoControl(h, IOCTL_PROXY_CALL, rootRequest, 12, reply, 8, &returned, nullptr);
     DWORD rootId = Get(reply);
     BYTE deviceRequest[20] = {2};
     Put(deviceRequest + 8, rootId);

@@ -1,4 +1,5 @@
 // Plain files behind CreateFileA, for the crash report and the registry store.
+#include "errors.h"
 #include "fault_context.h"
 #include "handle_call.h"
 #include "kernel_object.h"
@@ -10,31 +11,6 @@
 
 namespace kxcompat {
 namespace {
-
-DWORD Win32ErrorFromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-            return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EROFS:
-            return ERROR_ACCESS_DENIED;
-        case EEXIST:
-            return ERROR_FILE_EXISTS;
-        case EMFILE:
-        case ENFILE:
-            return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case ENAMETOOLONG:
-            return ERROR_INVALID_NAME;
-        default:
-            return ERROR_GEN_FAILURE;
-    }
-}
 
 class FileObject final : public KernelObject {
   public:
@@ -98,7 +74,8 @@ HANDLE CreateFileObject(LPCSTR path, DWORD desiredAccess, DWORD disposition, DWO
     bool existed = access(path, F_OK) == 0;
     int fd = open(path, mode | O_CLOEXEC, 0644);
     if (fd < 0) {
-        SetLastError(Win32ErrorFromErrno(errno));
+        SetLastError(
+            Win32ErrorFromErrno(errno, mode & O_CREAT ? Missing::Directory : Missing::File));
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = INVALID_HANDLE_VALUE;

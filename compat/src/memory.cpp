@@ -155,11 +155,6 @@ LPVOID WINAPI GlobalLock(HGLOBAL memory) {
     return HeaderOf(memory) ? memory : InvalidBlock();
 }
 
-BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
-    SetLastError(HeaderOf(memory) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
-    return FALSE;  // fixed memory holds no lock count
-}
-
 HGLOBAL WINAPI GlobalHandle(LPCVOID memory) {
     return HeaderOf(memory) ? const_cast<LPVOID>(memory) : InvalidBlock();
 }

@@ -1,5 +1,6 @@
 // Threads over pthreads. The handle and the running thread each hold a reference to the thread
 // object, so either may go first.
+#include "errors.h"
 #include "thread_io.h"
 #include "waitable.h"
 
@@ -183,7 +184,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
     if (error != 0) {
         thread->Drop();
         CloseHandle(handle);
-        SetLastError(error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_PARAMETER);
+        SetLastError(Win32ErrorFromErrno(error));
         return nullptr;
     }
     DWORD ownId = thread->AwaitId();

@@ -1,6 +1,7 @@
 // The callback manager (WireIface 7): registrations, the event queue, held fetches, and the
 // activity source. Events are addressed to registrations, so each is delivered at most once;
 // a fetch takes as many whole records as its capacity holds and leaves the rest queued.
+#include "interfaces.h"
 #include "method_table.h"
 
 namespace kxdrv {
@@ -53,7 +54,7 @@ uint32_t FillBlock(Core& core, uint8_t* out, uint32_t outLength, uint32_t capaci
     }
     uint32_t managerId = core.nodes[core.managerNode].ids[kPrimarySlot].id;
     w.u32(offset, managerId & 0xFFFF);  // u16 id, u16 unused
-    w.u32(offset + 4, kEventTrailerSignature);
+    w.u32(offset + 4, KX_EVENT_SIGNATURE);
     w.u32(offset + 8, 0);
     uint32_t size = offset + kEventTrailerBytes - 12;
     w.u32(0, uint32_t(kS_OK));
@@ -227,7 +228,7 @@ const MethodRow kRows[] = {
 }  // namespace
 
 const InterfaceTable kCallbackMgrTable =
-    Table(kWireCallbackMgr, kTypeCallbackMgr, Addressing::Manager, kRows);
+    Table(KxWireCallbackManager, KxTypeCallbackManager, Addressing::Manager, kRows);
 
 void Notify(Core& core, uint32_t node, uint32_t what, uint32_t detail) {
     for (Registration* r = core.registrations; r; r = r->next) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "interfaces.h"
 #include "method_table.h"
 
 namespace kxdrv {
@@ -125,18 +126,6 @@ Outcome Dispatch(Core& core, const Request& request, const Reader& in, uint8_t* 
 
 }  // namespace
 
-const InterfaceTable* FindTable(uint32_t wireIface) {
-    static const InterfaceTable* const kTables[] = {
-        &kUnknownTable,    &kRootTable,    &kCallbackMgrTable, &kAdapterMgrTable, &kDeviceTable,
-        &kFeatureSetTable, &kMixerTable,   &kMixerLineTable,   &kProfileTable,    &kRemoteTable,
-        &kCorvelTable,     &kUnitMgrTable, &kUnitTable,        &kChannelMgrTable, &kChannelTable,
-    };
-    for (const InterfaceTable* t : kTables) {
-        if (t->wireIface == wireIface) return t;
-    }
-    return nullptr;
-}
-
 const MethodRow* FindRow(const InterfaceTable& table, uint32_t method) {
     for (uint32_t i = 0; i < table.rowCount; ++i) {
         if (table.rows[i].method == method) return &table.rows[i];
@@ -217,7 +206,7 @@ void DestroyCore(Core* core) {
 }
 
 Outcome Process(Core* core, const Request& request) {
-    if (request.code != kIoctlProxyCall) {
+    if (request.code != IOCTL_PROXY_CALL) {
         return Outcome{Status::Failed, DeviceError::UnknownCode, 0};
     }
     if (request.outLength < 4 || !request.out) {

@@ -6,9 +6,9 @@
 
 #include <stdint.h>
 
-namespace kxdrv {
+#include <kestrix/protocol.h>
 
-const uint32_t kIoctlProxyCall = 0x77770000u;
+namespace kxdrv {
 
 enum class Status : uint32_t {
     Done,     // reply written; `written` bytes from the start of the out buffer

@@ -90,6 +90,8 @@ class Core {
 Node* FindId(Core& core, uint32_t id, uint32_t* slot);
 uint32_t HandOut(Core& core, uint32_t node, uint32_t slot);  // 0 when no reference can be added
 uint32_t SlotType(const Node& node, uint32_t slot);
+// What a listing shows of the live id in `slot` of the node at `nodeIndex`.
+IdInfo IdInfoOf(const Node& node, uint32_t slot, uint32_t nodeIndex);
 uint32_t FindChild(const Core& core, uint32_t parent, uint32_t kind, uint32_t ordinal);
 uint32_t CountChildren(const Core& core, uint32_t parent, uint32_t kind);
 uint32_t NodeIndex(const Core& core, const Node* node);
@@ -102,8 +104,7 @@ uint32_t ForEachId(const Core& core, Visit visit) {
         const Node& n = core.nodes[i];
         for (uint32_t slot = 0; slot < 2; ++slot) {
             if (!n.ids[slot].id) continue;
-            visit(count++, IdInfo{n.ids[slot].id, SlotType(n, slot), KindWire(n.kind),
-                                  n.ids[slot].refs, i, n.ordinal, KindName(n.kind)});
+            visit(count++, IdInfoOf(n, slot, i));
         }
     }
     return count;

@@ -1,11 +1,12 @@
 // IDrvAdapterMgr (2), IDrvDevice (5), IDrvFeatureSet (13).
+#include "interfaces.h"
 #include "method_table.h"
 
 namespace kxdrv {
 namespace {
 
 int32_t YieldDevice(Call& call, uint32_t ordinal) {
-    uint32_t device = FindChild(call.core, call.core.adapterNode, kTypeDevice, ordinal);
+    uint32_t device = FindChild(call.core, call.core.adapterNode, KxTypeDevice, ordinal);
     if (device == kNoNode) return kE_INVALIDARG;
     return YieldNode(call, device, kPrimarySlot, 4);
 }
@@ -27,7 +28,7 @@ int32_t DeviceBySerial(Call& call) {
 int32_t DeviceObject(Call& call) {
     uint32_t type = TypeOfIid(call.in.guid(12));
     uint32_t target, slot;
-    if (type == kTypeCount ||
+    if (type == KxTypeNone ||
         !QueryTarget(call.core, NodeIndex(call.core, call.node), type, &target, &slot)) {
         return kE_NOINTERFACE;
     }
@@ -75,10 +76,10 @@ const MethodRow kFeatureRows[] = {Fixed(0, 544, 536, Feature)};
 }  // namespace
 
 const InterfaceTable kAdapterMgrTable =
-    Table(kWireAdapterMgr, kTypeAdapterMgr, Addressing::Primary, kAdapterRows);
+    Table(KxWireAdapterMgr, KxTypeAdapterMgr, Addressing::Primary, kAdapterRows);
 const InterfaceTable kDeviceTable =
-    Table(kWireDevice, kTypeDevice, Addressing::Primary, kDeviceRows);
+    Table(KxWireDevice, KxTypeDevice, Addressing::Primary, kDeviceRows);
 const InterfaceTable kFeatureSetTable =
-    Table(kWireFeatureSet, kTypeFeatureSet, Addressing::Primary, kFeatureRows);
+    Table(KxWireFeatureSet, KxTypeFeatureSet, Addressing::Primary, kFeatureRows);
 
 }  // namespace kxdrv

@@ -16,10 +16,10 @@ int32_t OpenChannel(Call& call) {
     uint32_t self = NodeIndex(call.core, call.node);
     uint32_t found = kNoNode;
     if (name[0] == 0) {
-        found = FindChild(call.core, self, kTypeChannel, call.in.u8(44));
+        found = FindChild(call.core, self, KxTypeChannel, call.in.u8(44));
     } else {
         for (uint32_t i = 0; i < kChannelsPerManager && found == kNoNode; ++i) {
-            uint32_t c = FindChild(call.core, self, kTypeChannel, i);
+            uint32_t c = FindChild(call.core, self, KxTypeChannel, i);
             if (memcmp(StateOf<ChannelState>(call.core.nodes[c])->name, name, 32) == 0) found = c;
         }
     }
@@ -45,7 +45,7 @@ int32_t ManagerConfig(Call& call) {
         ReadWords(call, 28, s->user, 9);
     }
     const uint32_t head[] = {
-        op, CountChildren(call.core, NodeIndex(call.core, call.node), kTypeChannel), s->sampleRate,
+        op, CountChildren(call.core, NodeIndex(call.core, call.node), KxTypeChannel), s->sampleRate,
         s->bufferFrames};
     WriteWords(call, 4, head, 4);
     WriteWords(call, 20, s->user, 9);
@@ -132,8 +132,8 @@ const MethodRow kChannelRows[] = {
 }  // namespace
 
 const InterfaceTable kChannelMgrTable =
-    Table(kWireChannelMgr, kTypeChannelMgr, Addressing::Primary, kManagerRows);
+    Table(KxWireChannelMgr, KxTypeChannelMgr, Addressing::Primary, kManagerRows);
 const InterfaceTable kChannelTable =
-    Table(kWireChannel, kTypeChannel, Addressing::Primary, kChannelRows);
+    Table(KxWireChannel, KxTypeChannel, Addressing::Primary, kChannelRows);
 
 }  // namespace kxdrv

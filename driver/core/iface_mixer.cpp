@@ -10,7 +10,7 @@ uint32_t Self(const Call& call) {
 }
 
 Node* LineOfMixer(Call& call, uint32_t id) {
-    return FindTyped(call.core, id, kTypeMixerLine, Self(call));
+    return FindTyped(call.core, id, KxTypeBMixerLine, Self(call));
 }
 
 // Slot3: {u32 op; 3 u32; 9 master words}: op 1 stores the master words, every op answers
@@ -21,7 +21,7 @@ int32_t MixerInfo(Call& call) {
     if (op > 1) return kE_INVALIDARG;
     if (op == 1) ReadWords(call, 28, s->master, 9);
     Node& device = call.core.nodes[call.node->parent];
-    const uint32_t head[] = {op, CountChildren(call.core, Self(call), kTypeMixerLine),
+    const uint32_t head[] = {op, CountChildren(call.core, Self(call), KxTypeBMixerLine),
                              device.ordinal, StateOf<DeviceState>(device)->serial};
     WriteWords(call, 4, head, 4);
     WriteWords(call, 20, s->master, 9);
@@ -30,7 +30,7 @@ int32_t MixerInfo(Call& call) {
 
 // Slot4: line by index.
 int32_t LineByIndex(Call& call) {
-    uint32_t line = FindChild(call.core, Self(call), kTypeMixerLine, call.in.u32(12));
+    uint32_t line = FindChild(call.core, Self(call), KxTypeBMixerLine, call.in.u32(12));
     if (line == kNoNode) return kE_INVALIDARG;
     return YieldNode(call, line, kPrimarySlot, 4);
 }
@@ -58,7 +58,7 @@ int32_t SourceOf(Call& call) {
     if (!a) return kE_INVALIDARG;
     uint32_t source = StateOf<MixerLineState>(*a)->source;
     if (!source) return kE_NOTFOUND;
-    return YieldNode(call, FindChild(call.core, Self(call), kTypeMixerLine, source - 1),
+    return YieldNode(call, FindChild(call.core, Self(call), KxTypeBMixerLine, source - 1),
                      kPrimarySlot, 4);
 }
 
@@ -149,8 +149,9 @@ const MethodRow kLineRows[] = {
 
 }  // namespace
 
-const InterfaceTable kMixerTable = Table(kWireMixer, kTypeMixer, Addressing::Primary, kMixerRows);
+const InterfaceTable kMixerTable =
+    Table(KxWireBMixer, KxTypeBMixer, Addressing::Primary, kMixerRows);
 const InterfaceTable kMixerLineTable =
-    Table(kWireMixerLine, kTypeMixerLine, Addressing::Primary, kLineRows);
+    Table(KxWireBMixerLine, KxTypeBMixerLine, Addressing::Primary, kLineRows);
 
 }  // namespace kxdrv

@@ -44,7 +44,7 @@ int32_t NameObject(Call& call) {
     uint32_t type = call.in.u32(12);
     if (call.in.u32(16) != 0) return kE_INVALIDARG;
     uint32_t device = call.node->parent;
-    uint32_t target = type == kTypeDevice ? device : FindChild(call.core, device, type, 0);
+    uint32_t target = type == KxTypeDevice ? device : FindChild(call.core, device, type, 0);
     if (target == kNoNode) return kE_NOTFOUND;
     const uint32_t r4[] = {type, 0, target, StateOf<DeviceState>(call.core.nodes[device])->serial};
     WriteWords(call, 4, r4, 4);
@@ -79,6 +79,7 @@ const MethodRow kRows[] = {
 
 }  // namespace
 
-const InterfaceTable kProfileTable = Table(kWireProfile, kTypeProfile, Addressing::Primary, kRows);
+const InterfaceTable kProfileTable =
+    Table(KxWireProfile, KxTypeProfile, Addressing::Primary, kRows);
 
 }  // namespace kxdrv

@@ -73,8 +73,8 @@ const MethodRow kCorvelRows[] = {Measured(0, MeasureCorvel, CorvelExchange)};
 }  // namespace
 
 const InterfaceTable kRemoteTable =
-    Table(kWireRemote, kTypeRemote, Addressing::Primary, kRemoteRows);
+    Table(KxWireRemote, KxTypeRemote, Addressing::Primary, kRemoteRows);
 const InterfaceTable kCorvelTable =
-    Table(kWireCorvel, kTypeCorvel, Addressing::Primary, kCorvelRows);
+    Table(KxWireCorvel, KxTypeCorvel, Addressing::Primary, kCorvelRows);
 
 }  // namespace kxdrv

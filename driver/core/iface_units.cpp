@@ -22,7 +22,7 @@ UnitMgrState& Manager(Call& call) {
     return *StateOf<UnitMgrState>(*call.node);
 }
 Node* UnitOf(Call& call, uint32_t id) {
-    return FindTyped(call.core, id, kTypeUnit, Self(call));
+    return FindTyped(call.core, id, KxTypeUnit, Self(call));
 }
 
 // ---- IDrvUnitMgr ----
@@ -56,7 +56,7 @@ int32_t SelectActive(Call& call) {
 
 // {index, attach (0 or 1), out address}
 int32_t UnitByIndex(Call& call) {
-    uint32_t unit = FindChild(call.core, Self(call), kTypeUnit, call.in.u32(12));
+    uint32_t unit = FindChild(call.core, Self(call), KxTypeUnit, call.in.u32(12));
     uint32_t attach = call.in.u32(16);
     if (unit == kNoNode || attach > 1) return kE_INVALIDARG;
     if (attach) StateOf<UnitState>(call.core.nodes[unit])->flags |= 1;
@@ -64,7 +64,7 @@ int32_t UnitByIndex(Call& call) {
 }
 
 int32_t ActiveUnit(Call& call) {
-    uint32_t unit = FindChild(call.core, Self(call), kTypeUnit, Manager(call).active);
+    uint32_t unit = FindChild(call.core, Self(call), KxTypeUnit, Manager(call).active);
     return YieldNode(call, unit, kPrimarySlot, 4);
 }
 
@@ -100,7 +100,7 @@ int32_t UnitStatus(Call& call) {
     uint32_t count = call.in.u32(16);
     if (count > 32) return kE_INVALIDARG;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t unit = FindChild(call.core, Self(call), kTypeUnit, first + i);
+        uint32_t unit = FindChild(call.core, Self(call), KxTypeUnit, first + i);
         if (unit == kNoNode) break;
         const UnitState* s = StateOf<UnitState>(call.core.nodes[unit]);
         call.out.u32(4 + 4 * i, s->flags | s->running << 8 | (first + i) << 16);
@@ -488,7 +488,7 @@ const MethodRow kUnitRows[] = {
 }  // namespace
 
 const InterfaceTable kUnitMgrTable =
-    Table(kWireUnitMgr, kTypeUnitMgr, Addressing::Primary, kUnitMgrRows);
-const InterfaceTable kUnitTable = Table(kWireUnit, kTypeUnit, Addressing::Primary, kUnitRows);
+    Table(KxWireUnitMgr, KxTypeUnitMgr, Addressing::Primary, kUnitMgrRows);
+const InterfaceTable kUnitTable = Table(KxWireUnit, KxTypeUnit, Addressing::Primary, kUnitRows);
 
 }  // namespace kxdrv

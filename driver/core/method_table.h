@@ -95,7 +95,6 @@ extern const InterfaceTable kUnitTable;
 extern const InterfaceTable kChannelMgrTable;
 extern const InterfaceTable kChannelTable;
 
-const InterfaceTable* FindTable(uint32_t wireIface);
 const MethodRow* FindRow(const InterfaceTable& table, uint32_t method);
 // Expected request length and reply length of a row for this request; false if the request
 // cannot be measured (its count field is missing) or is too long.

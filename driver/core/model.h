@@ -127,12 +127,8 @@ struct ChannelState {
     char name[32];
 };
 
-// Size of the state block of a kind (0: none).
-uint32_t StateSize(uint32_t kind);
 // Defaults of a freshly powered adapter object.
 void InitState(Node& node);
-const char* KindName(uint32_t kind);
-uint32_t KindWire(uint32_t kind);  // WireIface of a kind's primary interface
 
 }  // namespace kxdrv
 

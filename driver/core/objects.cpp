@@ -4,6 +4,7 @@
 // hand-out of that interface makes a fresh id. The object is alive while any of its ids is.
 // Ids carry the node index in their low 8 bits, so a lookup is one array access.
 #include "core_state.h"
+#include "interfaces.h"
 
 namespace kxdrv {
 namespace {
@@ -16,7 +17,7 @@ uint32_t NewId(Core& core, const Node& node, uint32_t index) {
         uint32_t serial = core.nextSerial;
         core.nextSerial = serial + 1 < kSerialLimit ? serial + 1 : 1;
         uint32_t id = serial << 8 | index;
-        if (id == kWellKnownManagerId) continue;
+        if (id == KX_MANAGER_LOOKUP_ID) continue;
         if (id == node.ids[0].id || id == node.ids[1].id) continue;
         return id;
     }
@@ -31,19 +32,22 @@ uint32_t AddNode(Core& core, uint32_t kind, uint32_t parent, uint32_t ordinal) {
     return index;
 }
 
+// The objects a device is made of.
+const uint32_t kChildren[] = {KxTypeFeatureSet, KxTypeBMixer,  KxTypeProfile,   KxTypeRemote,
+                              KxTypeCorvel,     KxTypeUnitMgr, KxTypeChannelMgr};
+const uint32_t kDeviceChildren = sizeof kChildren / sizeof kChildren[0];
+
 uint32_t AddDevice(Core& core, uint32_t ordinal) {
-    uint32_t device = AddNode(core, kTypeDevice, core.adapterNode, ordinal);
-    const uint32_t kChildren[] = {kTypeFeatureSet, kTypeMixer,   kTypeProfile,   kTypeRemote,
-                                  kTypeCorvel,     kTypeUnitMgr, kTypeChannelMgr};
+    uint32_t device = AddNode(core, KxTypeDevice, core.adapterNode, ordinal);
     for (uint32_t kind : kChildren) {
         uint32_t child = AddNode(core, kind, device, 0);
-        uint32_t grandchildren = kind == kTypeMixer        ? kLinesPerMixer
-                                 : kind == kTypeUnitMgr    ? kUnitsPerManager
-                                 : kind == kTypeChannelMgr ? kChannelsPerManager
-                                                           : 0;
-        uint32_t grandKind = kind == kTypeMixer     ? kTypeMixerLine
-                             : kind == kTypeUnitMgr ? kTypeUnit
-                                                    : kTypeChannel;
+        uint32_t grandchildren = kind == KxTypeBMixer       ? kLinesPerMixer
+                                 : kind == KxTypeUnitMgr    ? kUnitsPerManager
+                                 : kind == KxTypeChannelMgr ? kChannelsPerManager
+                                                            : 0;
+        uint32_t grandKind = kind == KxTypeBMixer    ? KxTypeBMixerLine
+                             : kind == KxTypeUnitMgr ? KxTypeUnit
+                                                     : KxTypeChannel;
         for (uint32_t i = 0; i < grandchildren; ++i) AddNode(core, grandKind, child, i);
     }
     return device;
@@ -51,16 +55,17 @@ uint32_t AddDevice(Core& core, uint32_t ordinal) {
 
 }  // namespace
 
-const uint32_t kNodesPerDevice = 1 + 7 + kLinesPerMixer + kUnitsPerManager + kChannelsPerManager;
+const uint32_t kNodesPerDevice =
+    1 + kDeviceChildren + kLinesPerMixer + kUnitsPerManager + kChannelsPerManager;
 const uint32_t kNodeCapacity = 2 + kDeviceCount * kNodesPerDevice;
 static_assert(kNodeCapacity <= 256, "node index must fit the low byte of an id");
 
 bool BuildModel(Core& core) {
     core.nodes = static_cast<Node*>(core.Alloc(sizeof(Node) * kNodeCapacity));
     if (!core.nodes) return false;
-    core.managerNode = AddNode(core, kTypeCallbackMgr, kNoNode, 0);
+    core.managerNode = AddNode(core, KxTypeCallbackManager, kNoNode, 0);
     core.nodes[core.managerNode].permanent = true;
-    core.adapterNode = AddNode(core, kTypeAdapterMgr, kNoNode, 0);
+    core.adapterNode = AddNode(core, KxTypeAdapterMgr, kNoNode, 0);
     for (uint32_t d = 0; d < kDeviceCount; ++d) AddDevice(core, d);
     for (uint32_t i = 0; i < core.nodeCount; ++i) {
         Node& node = core.nodes[i];
@@ -110,7 +115,12 @@ uint32_t HandOut(Core& core, uint32_t index, uint32_t slot) {
 }
 
 uint32_t SlotType(const Node& node, uint32_t slot) {
-    return slot == kPrimarySlot ? node.kind : uint32_t(kTypeUnknown);
+    return slot == kPrimarySlot ? node.kind : uint32_t(KxTypeUnknown);
+}
+
+IdInfo IdInfoOf(const Node& node, uint32_t slot, uint32_t nodeIndex) {
+    return IdInfo{node.ids[slot].id, SlotType(node, slot), KindWire(node.kind), node.ids[slot].refs,
+                  nodeIndex,         node.ordinal,         KindName(node.kind)};
 }
 
 uint32_t NodeIndex(const Core& core, const Node* node) {
@@ -136,14 +146,14 @@ uint32_t CountChildren(const Core& core, uint32_t parent, uint32_t kind) {
 bool QueryTarget(const Core& core, uint32_t index, uint32_t type, uint32_t* target,
                  uint32_t* slot) {
     const Node& node = core.nodes[index];
-    if (type == kTypeUnknown || type == node.kind) {
+    if (type == KxTypeUnknown || type == node.kind) {
         *target = index;
-        *slot = type == kTypeUnknown ? kUnknownSlot : kPrimarySlot;
+        *slot = type == KxTypeUnknown ? kUnknownSlot : kPrimarySlot;
         return true;
     }
     // A device answers for the objects it is made of: that is how clients reach them.
-    if (node.kind != kTypeDevice || type == kTypeMixerLine || type == kTypeUnit ||
-        type == kTypeChannel) {
+    if (node.kind != KxTypeDevice || type == KxTypeBMixerLine || type == KxTypeUnit ||
+        type == KxTypeChannel) {
         return false;
     }
     uint32_t child = FindChild(core, index, type, 0);

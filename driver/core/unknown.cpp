@@ -1,4 +1,5 @@
 // Remote IUnknown (WireIface 3) and the root request (WireIface 6).
+#include "interfaces.h"
 #include "method_table.h"
 
 namespace kxdrv {
@@ -6,17 +7,17 @@ namespace {
 
 // Every interface derives from IUnknown, so an id may be held as its own type or as IUnknown.
 bool HeldAs(const Node& node, uint32_t slot, uint32_t type) {
-    return type == SlotType(node, slot) || type == kTypeUnknown;
+    return type == SlotType(node, slot) || type == KxTypeUnknown;
 }
 
 int32_t QueryInterface(Call& call) {
     Core& core = call.core;
     uint32_t id = call.in.u32(8);
     uint32_t type = TypeOfIid(call.in.guid(12));
-    if (call.in.u32(28) != 0 || call.in.u32(32) >= kTypeCount) return kE_INVALIDARG;
-    if (id == kWellKnownManagerId) {
+    if (call.in.u32(28) != 0 || call.in.u32(32) >= KxTypeNone) return kE_INVALIDARG;
+    if (id == KX_MANAGER_LOOKUP_ID) {
         // A lookup, not a hand-out: the server learns the id here and never releases it.
-        if (type != kTypeCallbackMgr) return kE_NOINTERFACE;
+        if (type != KxTypeCallbackManager) return kE_NOINTERFACE;
         call.out.u32(4, core.nodes[core.managerNode].ids[kPrimarySlot].id);
         return kS_OK;
     }
@@ -24,7 +25,7 @@ int32_t QueryInterface(Call& call) {
     Node* node = FindId(core, id, &slot);
     if (!node || !HeldAs(*node, slot, call.in.u32(32))) return kE_INVALIDARG;
     uint32_t target, targetSlot;
-    if (type == kTypeCount ||
+    if (type == KxTypeNone ||
         !QueryTarget(core, NodeIndex(core, node), type, &target, &targetSlot)) {
         return kE_NOINTERFACE;
     }
@@ -71,7 +72,7 @@ const MethodRow kRootRows[] = {CountFirst(0, 12, 8, Root)};
 }  // namespace
 
 const InterfaceTable kUnknownTable =
-    Table(kWireUnknown, kTypeUnknown, Addressing::Any, kUnknownRows);
-const InterfaceTable kRootTable = Table(kWireRoot, kTypeAdapterMgr, Addressing::None, kRootRows);
+    Table(KxWireRemoteUnknown, KxTypeUnknown, Addressing::Any, kUnknownRows);
+const InterfaceTable kRootTable = Table(KxWireRoot, KxTypeAdapterMgr, Addressing::None, kRootRows);
 
 }  // namespace kxdrv

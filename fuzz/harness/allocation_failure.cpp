@@ -1,29 +1,20 @@
 #include "harness/allocation_failure.h"
 
-#include <kxdevice.h>
+#include <optional>
 
-#include <atomic>
+#include "support/allocation_hook.h"
 
 namespace kxfuzz {
-namespace {
 
-std::atomic<DWORD> failThread{0};
-std::atomic<DWORD> failCountdown{0};
-
-BOOL FailKth(SIZE_T) {
-    if (GetCurrentThreadId() != failThread.load()) return TRUE;
-    DWORD left = failCountdown.load();
-    if (left == 0) return TRUE;
-    failCountdown.store(left - 1);
-    return left != 1;
-}
-
-}  // namespace
-
+// A registration made from a callback inside another one calls this again: the later call
+// takes over, so a nested failure plan replaces the outer one rather than stacking hooks.
 void FailAllocationOnThisThread(DWORD k) {
-    failThread.store(GetCurrentThreadId());
-    failCountdown.store(k);
-    KxSetAllocHook(k ? &FailKth : nullptr);
+    static std::optional<kxtest::AllocationHook> hook;
+    hook.reset();
+    if (k) {
+        hook.emplace(kxtest::AllocationHook::FailMask(1u << (k - 1)),
+                     kxtest::AllocationHook::Threads::Mine);
+    }
 }
 
 }  // namespace kxfuzz

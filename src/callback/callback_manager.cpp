@@ -142,7 +142,4 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Slot6(DWORD, DWORD, DWORD) {
     return E_FAIL;
 }
 
-const ProxyClass kCallbackManagerClass = {&IID_ICallbackManager,
-                                          &CreateProxy<CCallbackManagerProxy>};
-
 }  // namespace kx

@@ -95,7 +95,7 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
     static constexpr DWORD kInitialEntries = 4;
     static constexpr DWORD kTableGrowth = 2;
 
-    Target target() const { return Target{hDevice(), WireIface::CallbackManager, objectId_}; }
+    Target target() const { return Target{hDevice(), KxWireCallbackManager, objectId_}; }
     HANDLE hDevice() const { return device_ ? device_->get() : INVALID_HANDLE_VALUE; }
     HRESULT SendControl(ManagerMethod method);
 
@@ -156,8 +156,6 @@ constexpr WORD kUnknownManagerId = 0xFFFF;
 extern CCallbackManagerProxy* CallbackManagerInstance;
 extern WORD CallbackManagerId;  // low 16 bits of the driver's id; also checked in event blocks
 extern volatile LONG StartedManagerCount;
-
-extern const ProxyClass kCallbackManagerClass;
 
 // Inline: the worker asks it for every event.
 CallbackEntry* CCallbackManagerProxy::CanDispatch(DWORD cookie) {

@@ -6,12 +6,13 @@
 
 #include <windows.h>
 
+#include <kestrix/protocol.h>
+
 #include "transport/wire_buffer.h"
 
 namespace kx {
 
 constexpr DWORD kEventBufferBytes = 0x6000;
-constexpr DWORD kEventSignature = 0x5ACEFACE;
 constexpr DWORD kEventTrailerBytes = 12;
 constexpr DWORD kEventRecordBytes = 12;  // a record with L = 0
 constexpr DWORD kEventPayloadOffset = 8;
@@ -24,7 +25,7 @@ inline DWORD LoadU32(const BYTE* at) {
 inline bool IsAcceptedBlock(const BYTE* block, DWORD size, DWORD bufferBytes, WORD managerId) {
     if (size < kEventTrailerBytes || size > bufferBytes) return false;
     const BYTE* trailer = block + (size - kEventTrailerBytes);
-    return LoadU32(trailer + 4) == kEventSignature && WireReader(trailer, 2).U16() == managerId;
+    return LoadU32(trailer + 4) == KX_EVENT_SIGNATURE && WireReader(trailer, 2).U16() == managerId;
 }
 
 // visit(cookie, payload) for each of up to count records of an accepted block, in order; the

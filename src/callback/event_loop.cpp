@@ -51,7 +51,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::EventLoop() {
     }
     if (SUCCEEDED(hr)) {
         __atomic_store_n(&dispatchingThread_, GetCurrentThreadId(), __ATOMIC_RELEASE);
-        const Target fetch{kit->device->get(), WireIface::CallbackManager, objectId_};
+        const Target fetch{kit->device->get(), KxWireCallbackManager, objectId_};
         BYTE* events = kit->events.data();
         DWORD count = 0;  // after a rejected block, the driver's count goes back with the next
         while (!WorkerShouldEnd()) {

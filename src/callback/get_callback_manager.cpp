@@ -1,20 +1,17 @@
 #include "callback/get_callback_manager.h"
 
 #include "callback/callback_manager.h"
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "proxy/remote_unknown.h"
 #include "transport/driver_device.h"
 
 namespace kx {
 namespace {
 
-// The driver answers a query for ICallbackManager on this fixed id with the manager's id.
-constexpr DWORD kManagerLookupObjectId = 0xA5A50000;
-
 HRESULT LearnManagerId() {
     ScopedDevice device;
     DWORD id = 0;
-    HRESULT hr = RemoteQueryObjectId(device.get(), kManagerLookupObjectId, IID_IUnknown,
+    HRESULT hr = RemoteQueryObjectId(device.get(), KX_MANAGER_LOOKUP_ID, IID_IUnknown,
                                      IID_ICallbackManager, &id);
     if (FAILED(hr)) return hr;
     if (id == 0) return E_FAIL;
@@ -26,7 +23,7 @@ HRESULT LearnManagerId() {
 // may become the instance. The caller holds the table lock.
 bool IsCallbackManagerProxy(const IUnknown* proxy) {
     ProxyEntry* entry = TheProxyTable().SeekProxy(proxy, [](const ProxyEntry&) { return true; });
-    return entry && entry->typeCode == kTypeCallbackManager;
+    return entry && entry->typeCode == KxTypeCallbackManager;
 }
 
 }  // namespace

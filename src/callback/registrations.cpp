@@ -7,38 +7,29 @@
 #include <string.h>
 
 #include "callback/mutex_hold.h"
+#include "transport/global_buffer.h"
 #include "transport/wire_call.h"
 
 namespace kx {
-namespace {
-
-void* AllocBlock(SIZE_T bytes) {
-    return GlobalLock(GlobalAlloc(GMEM_ZEROINIT, bytes));
-}
-
-void FreeBlock(void* block) {
-    if (block) GlobalFree(GlobalHandle(block));
-}
-
-}  // namespace
 
 HRESULT CCallbackManagerProxy::GrowTable(DWORD added) {
     const DWORD grown = capacity_ + added;
-    auto** table = static_cast<CallbackEntry**>(AllocBlock(grown * sizeof(CallbackEntry*)));
+    auto** table =
+        static_cast<CallbackEntry**>(GlobalBuffer::AllocateBlock(grown * sizeof(CallbackEntry*)));
     bool complete = table != nullptr;
     for (DWORD i = capacity_; complete && i < grown; ++i) {
-        table[i] = static_cast<CallbackEntry*>(AllocBlock(sizeof(CallbackEntry)));
+        table[i] = static_cast<CallbackEntry*>(GlobalBuffer::AllocateBlock(sizeof(CallbackEntry)));
         complete = table[i] != nullptr;
     }
     if (!complete) {
         if (table) {
-            for (DWORD i = capacity_; i < grown; ++i) FreeBlock(table[i]);
-            FreeBlock(table);
+            for (DWORD i = capacity_; i < grown; ++i) GlobalBuffer::FreeBlock(table[i]);
+            GlobalBuffer::FreeBlock(table);
         }
         return E_OUTOFMEMORY;
     }
     if (capacity_) memcpy(table, entries_, capacity_ * sizeof(CallbackEntry*));
-    FreeBlock(entries_);
+    GlobalBuffer::FreeBlock(entries_);
     entries_ = table;
     capacity_ = grown;
     return S_OK;
@@ -46,10 +37,10 @@ HRESULT CCallbackManagerProxy::GrowTable(DWORD added) {
 
 void CCallbackManagerProxy::ReleaseTable() {
     for (DWORD i = 0; i < capacity_; ++i) {
-        FreeBlock(entries_[i]->context);
-        FreeBlock(entries_[i]);
+        GlobalBuffer::FreeBlock(entries_[i]->context);
+        GlobalBuffer::FreeBlock(entries_[i]);
     }
-    FreeBlock(entries_);
+    GlobalBuffer::FreeBlock(entries_);
     entries_ = nullptr;
     capacity_ = 0;
 }
@@ -78,7 +69,7 @@ HRESULT CCallbackManagerProxy::AllocEntry(DWORD* index) {
 void CCallbackManagerProxy::FreeEntry(DWORD index) {
     CallbackEntry* entry = entries_[index];
     if (entry->callback) entry->callback(KX_CALLBACK_UNREGISTER, entry, entry->context);
-    FreeBlock(entry->context);
+    GlobalBuffer::FreeBlock(entry->context);
     memset(entry, 0, sizeof *entry);
 }
 
@@ -97,7 +88,7 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Register(DWORD sourceObjectId, 
         hr = AllocEntry(&index);
         if (FAILED(hr)) return hr;
     }
-    void* context = AllocBlock(contextSize);
+    void* context = GlobalBuffer::AllocateBlock(contextSize);
     if (!context) {
         MutexHold hold(mutex_);
         FreeEntry(index);  // nothing but its flags yet: no callback is called

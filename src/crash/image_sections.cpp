@@ -1,7 +1,7 @@
 // Section lookup over image headers as bytes, little-endian, with no structure overlaid.
-#include "crash/logical_address.h"
+#include "crash/image_sections.h"
 
-#include <string.h>
+#include "crash/host_image.h"
 
 namespace kx {
 namespace {
@@ -44,50 +44,11 @@ bool FindPeSection(const BYTE* image, DWORD rva, DWORD* section, DWORD* offset) 
     return false;
 }
 
-#ifndef _WIN32
-// ELF objects keep no section headers in memory, but their program headers are mapped with
-// the first segment. The PT_LOAD segments, counted from 1 in header order, stand in for
-// sections: extent p_vaddr .. p_vaddr + p_memsz (both ends included, as for PE), relative to
-// the load base, which is where the first PT_LOAD's file offset 0 lies (p_vaddr - p_offset:
-// 0 for shared objects and position-independent executables, the link address otherwise).
-constexpr BYTE kElfMagic[] = {0x7F, 'E', 'L', 'F'};
-constexpr BYTE kElfClass32 = 1;
-constexpr DWORD kLoadSegment = 1;  // PT_LOAD
-
-bool FindElfSegment(const BYTE* image, DWORD rva, DWORD* section, DWORD* offset) {
-    if (image[4] != kElfClass32) return false;
-    const BYTE* headers = image + ReadU32(image + 28);  // e_phoff
-    const WORD headerBytes = ReadU16(image + 42);       // e_phentsize
-    const WORD headerCount = ReadU16(image + 44);       // e_phnum
-    DWORD loadBase = 0;
-    DWORD number = 0;
-    for (WORD i = 0; i < headerCount; ++i) {
-        const BYTE* header = headers + i * headerBytes;
-        if (ReadU32(header) != kLoadSegment) continue;
-        const DWORD fileOffset = ReadU32(header + 4);
-        const DWORD virtualAddress = ReadU32(header + 8);
-        const DWORD memorySize = ReadU32(header + 20);
-        if (number++ == 0) loadBase = virtualAddress - fileOffset;
-        const DWORD start = virtualAddress - loadBase;
-        if (ExtentHolds(start, memorySize, rva)) {
-            *section = number;
-            *offset = rva - start;
-            return true;
-        }
-    }
-    return false;
-}
-#endif
-
 }  // namespace
 
 bool FindImageSection(const BYTE* image, DWORD rva, DWORD* section, DWORD* offset) {
     if (ReadU16(image) == kDosSignature) return FindPeSection(image, rva, section, offset);
-#ifndef _WIN32
-    if (memcmp(image, kElfMagic, sizeof kElfMagic) == 0)
-        return FindElfSegment(image, rva, section, offset);
-#endif
-    return false;
+    return FindHostImageSegment(image, rva, section, offset);
 }
 
 }  // namespace kx

@@ -1,5 +1,7 @@
 #include "crash/logical_address.h"
 
+#include "crash/image_sections.h"
+
 namespace kx {
 
 bool GetLogicalAddress(const void* address, char* path, DWORD* section, DWORD* offset) {

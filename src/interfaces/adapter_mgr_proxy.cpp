@@ -10,7 +10,4 @@ HRESULT STDMETHODCALLTYPE CDrvAdapterMgrProxy::Slot4(DWORD index, IDrvDevice** d
     return ForwardYield(1, IID_IDrvDevice, reinterpret_cast<void**>(device), In(index));
 }
 
-const ProxyClass kDrvAdapterMgrProxyClass = {&IID_IDrvAdapterMgr,
-                                             &CreateProxy<CDrvAdapterMgrProxy>};
-
 }  // namespace kx

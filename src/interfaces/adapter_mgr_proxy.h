@@ -8,14 +8,12 @@
 namespace kx {
 
 class CDrvAdapterMgrProxy final
-    : public CDrvProxy<CDrvAdapterMgrProxy, IDrvAdapterMgr, WireIface::AdapterMgr> {
+    : public CDrvProxy<CDrvAdapterMgrProxy, IDrvAdapterMgr, KxWireAdapterMgr> {
   public:
     using CDrvProxy::CDrvProxy;
 
     HRESULT STDMETHODCALLTYPE Slot3(DWORD index, IDrvDevice** device) override;
     HRESULT STDMETHODCALLTYPE Slot4(DWORD index, IDrvDevice** device) override;
 };
-
-extern const ProxyClass kDrvAdapterMgrProxyClass;
 
 }  // namespace kx

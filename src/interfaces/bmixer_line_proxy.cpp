@@ -23,7 +23,4 @@ HRESULT STDMETHODCALLTYPE CDrvBMixerLineProxy::Slot9() {
     return Forward(6, Unread<4>());
 }
 
-const ProxyClass kDrvBMixerLineProxyClass = {&IID_IDrvBMixerLine,
-                                             &CreateProxy<CDrvBMixerLineProxy>};
-
 }  // namespace kx

@@ -6,7 +6,7 @@
 namespace kx {
 
 class CDrvBMixerLineProxy final
-    : public CSinkProxy<CDrvBMixerLineProxy, IDrvBMixerLine, WireIface::BMixerLine> {
+    : public CSinkProxy<CDrvBMixerLineProxy, IDrvBMixerLine, KxWireBMixerLine> {
   public:
     using CSinkProxy::CSinkProxy;
 
@@ -16,7 +16,5 @@ class CDrvBMixerLineProxy final
     HRESULT STDMETHODCALLTYPE Slot6(DWORD a, KxRecord189* record) override;
     HRESULT STDMETHODCALLTYPE Slot9() override;
 };
-
-extern const ProxyClass kDrvBMixerLineProxyClass;
 
 }  // namespace kx

@@ -25,6 +25,4 @@ HRESULT STDMETHODCALLTYPE CDrvBMixerProxy::Slot7(IUnknown* a, IUnknown* b, DWORD
                    InBytes<sizeof(KxRecord12)>(&record), Unread<4>());
 }
 
-const ProxyClass kDrvBMixerProxyClass = {&IID_IDrvBMixer, &CreateProxy<CDrvBMixerProxy>};
-
 }  // namespace kx

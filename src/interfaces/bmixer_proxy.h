@@ -7,7 +7,7 @@
 
 namespace kx {
 
-class CDrvBMixerProxy final : public CDrvProxy<CDrvBMixerProxy, IDrvBMixer, WireIface::BMixer> {
+class CDrvBMixerProxy final : public CDrvProxy<CDrvBMixerProxy, IDrvBMixer, KxWireBMixer> {
   public:
     using CDrvProxy::CDrvProxy;
 
@@ -18,7 +18,5 @@ class CDrvBMixerProxy final : public CDrvProxy<CDrvBMixerProxy, IDrvBMixer, Wire
     HRESULT STDMETHODCALLTYPE Slot7(IUnknown* a, IUnknown* b, DWORD value,
                                     KxRecord12 record) override;
 };
-
-extern const ProxyClass kDrvBMixerProxyClass;
 
 }  // namespace kx

@@ -9,7 +9,7 @@
 namespace kx {
 
 class CDrvChannelMgrProxy final
-    : public CDrvProxy<CDrvChannelMgrProxy, IDrvChannelMgr, WireIface::ChannelMgr> {
+    : public CDrvProxy<CDrvChannelMgrProxy, IDrvChannelMgr, KxWireChannelMgr> {
   public:
     using CDrvProxy::CDrvProxy;
 
@@ -22,7 +22,5 @@ class CDrvChannelMgrProxy final
         return Forward(1, InOutArray<13>(p1));
     }
 };
-
-extern const ProxyClass kDrvChannelMgrProxyClass;
 
 }  // namespace kx

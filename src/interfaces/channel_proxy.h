@@ -8,10 +8,25 @@
 
 namespace kx {
 
-using InOutChannelTriple =
-    InOutMembers<&KxChannelTriple::value1, &KxChannelTriple::value2, &KxChannelTriple::flag>;
+// The triple's three fields, 9 bytes: sent, then overwritten. The record's padding neither
+// travels nor is touched.
+struct InOutChannelTriple : FixedField<9, 9> {
+    explicit InOutChannelTriple(KxChannelTriple* p) : target(p) {}
+    bool Valid() const { return target != nullptr; }
+    void Put(WireWriter& w) const {
+        w.U32(target->value1);
+        w.U32(target->value2);
+        w.U8(target->flag);
+    }
+    void Take(WireReader& r) const {
+        target->value1 = r.U32();
+        target->value2 = r.U32();
+        target->flag = r.U8();
+    }
+    KxChannelTriple* target;
+};
 
-class CDrvChannelProxy final : public CDrvProxy<CDrvChannelProxy, IDrvChannel, WireIface::Channel> {
+class CDrvChannelProxy final : public CDrvProxy<CDrvChannelProxy, IDrvChannel, KxWireChannel> {
   public:
     using CDrvProxy::CDrvProxy;
 
@@ -30,7 +45,5 @@ class CDrvChannelProxy final : public CDrvProxy<CDrvChannelProxy, IDrvChannel, W
     HRESULT STDMETHODCALLTYPE Slot9() override { return Forward(6, Unread<4>()); }
     HRESULT STDMETHODCALLTYPE Slot10() override { return Forward(7, Unread<4>()); }
 };
-
-extern const ProxyClass kDrvChannelProxyClass;
 
 }  // namespace kx

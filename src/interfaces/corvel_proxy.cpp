@@ -8,6 +8,4 @@ HRESULT STDMETHODCALLTYPE CDrvCorvelProxy::Slot3(DWORD p1, DWORD inputCount, con
                    CountedBytesInOut(bothCount, both));
 }
 
-const ProxyClass kDrvCorvelProxyClass = {&IID_IDrvCorvel, &CreateProxy<CDrvCorvelProxy>};
-
 }  // namespace kx

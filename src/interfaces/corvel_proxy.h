@@ -5,14 +5,12 @@
 
 namespace kx {
 
-class CDrvCorvelProxy final : public CSinkProxy<CDrvCorvelProxy, IDrvCorvel, WireIface::Corvel> {
+class CDrvCorvelProxy final : public CSinkProxy<CDrvCorvelProxy, IDrvCorvel, KxWireCorvel> {
   public:
     using CSinkProxy::CSinkProxy;
 
     HRESULT STDMETHODCALLTYPE Slot3(DWORD p1, DWORD inputCount, const BYTE* input, DWORD bothCount,
                                     BYTE* both) override;
 };
-
-extern const ProxyClass kDrvCorvelProxyClass;
 
 }  // namespace kx

@@ -12,6 +12,4 @@ HRESULT STDMETHODCALLTYPE CDrvDeviceProxy::Slot3(REFIID riid, void** object) {
     return ForwardYield(0, riid, object, InIid(riid));
 }
 
-const ProxyClass kDrvDeviceProxyClass = {&IID_IDrvDevice, &CreateProxy<CDrvDeviceProxy>};
-
 }  // namespace kx

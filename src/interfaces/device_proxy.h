@@ -7,13 +7,11 @@
 
 namespace kx {
 
-class CDrvDeviceProxy final : public CDrvProxy<CDrvDeviceProxy, IDrvDevice, WireIface::Device> {
+class CDrvDeviceProxy final : public CDrvProxy<CDrvDeviceProxy, IDrvDevice, KxWireDevice> {
   public:
     using CDrvProxy::CDrvProxy;
 
     HRESULT STDMETHODCALLTYPE Slot3(REFIID riid, void** object) override;
 };
-
-extern const ProxyClass kDrvDeviceProxyClass;
 
 }  // namespace kx

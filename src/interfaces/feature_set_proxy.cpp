@@ -7,7 +7,4 @@ HRESULT STDMETHODCALLTYPE CDrvFeatureSetProxy::Slot3(DWORD values[4], DWORD* val
     return Forward(0, InOutArray<4>(values), InOut(value), InOutBytes<512>(block));
 }
 
-const ProxyClass kDrvFeatureSetProxyClass = {&IID_IDrvFeatureSet,
-                                             &CreateProxy<CDrvFeatureSetProxy>};
-
 }  // namespace kx

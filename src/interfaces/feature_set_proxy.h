@@ -8,13 +8,11 @@
 namespace kx {
 
 class CDrvFeatureSetProxy final
-    : public CDrvProxy<CDrvFeatureSetProxy, IDrvFeatureSet, WireIface::FeatureSet> {
+    : public CDrvProxy<CDrvFeatureSetProxy, IDrvFeatureSet, KxWireFeatureSet> {
   public:
     using CDrvProxy::CDrvProxy;
 
     HRESULT STDMETHODCALLTYPE Slot3(DWORD values[4], DWORD* value, BYTE block[512]) override;
 };
-
-extern const ProxyClass kDrvFeatureSetProxyClass;
 
 }  // namespace kx

@@ -23,6 +23,4 @@ HRESULT STDMETHODCALLTYPE CDrvProfileProxy::Slot6(DWORD w1, DWORD w2, DWORD w3, 
     return Forward(3, In(w1), In(w2), In(w3), In(w4), InOut(e), InOutArray<256>(r256));
 }
 
-const ProxyClass kDrvProfileProxyClass = {&IID_IDrvProfile, &CreateProxy<CDrvProfileProxy>};
-
 }  // namespace kx

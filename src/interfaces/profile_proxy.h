@@ -7,7 +7,7 @@
 
 namespace kx {
 
-class CDrvProfileProxy final : public CDrvProxy<CDrvProfileProxy, IDrvProfile, WireIface::Profile> {
+class CDrvProfileProxy final : public CDrvProxy<CDrvProfileProxy, IDrvProfile, KxWireProfile> {
   public:
     using CDrvProxy::CDrvProxy;
 
@@ -17,7 +17,5 @@ class CDrvProfileProxy final : public CDrvProxy<CDrvProfileProxy, IDrvProfile, W
     HRESULT STDMETHODCALLTYPE Slot6(DWORD w1, DWORD w2, DWORD w3, DWORD w4, DWORD* e,
                                     DWORD r256[256]) override;
 };
-
-extern const ProxyClass kDrvProfileProxyClass;
 
 }  // namespace kx

@@ -10,6 +10,4 @@ HRESULT STDMETHODCALLTYPE CDrvRemoteProxy::Slot4(DWORD count, BYTE* bytes) {
     return Forward(1, CountedBytesInOut(count, bytes));
 }
 
-const ProxyClass kDrvRemoteProxyClass = {&IID_IDrvRemote, &CreateProxy<CDrvRemoteProxy>};
-
 }  // namespace kx

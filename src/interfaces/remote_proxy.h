@@ -5,14 +5,12 @@
 
 namespace kx {
 
-class CDrvRemoteProxy final : public CSinkProxy<CDrvRemoteProxy, IDrvRemote, WireIface::Remote> {
+class CDrvRemoteProxy final : public CSinkProxy<CDrvRemoteProxy, IDrvRemote, KxWireRemote> {
   public:
     using CSinkProxy::CSinkProxy;
 
     HRESULT STDMETHODCALLTYPE Slot3(DWORD* value) override;
     HRESULT STDMETHODCALLTYPE Slot4(DWORD count, BYTE* bytes) override;
 };
-
-extern const ProxyClass kDrvRemoteProxyClass;
 
 }  // namespace kx

@@ -17,7 +17,7 @@ HRESULT RegisterSinkWith(ICallbackManager* manager, DWORD objectId, const IID& i
                          IDrvEventSink* sink, DWORD value, DWORD context, DWORD* cookie);
 HRESULT UnregisterSinkWith(ICallbackManager* manager, DWORD cookie);
 
-template <class Derived, class Interface, WireIface Wire>
+template <class Derived, class Interface, KxWireIface Wire>
 class CSinkProxy : public CDrvProxy<Derived, Interface, Wire> {
     using Base = CDrvProxy<Derived, Interface, Wire>;
 

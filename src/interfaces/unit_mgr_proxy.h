@@ -8,7 +8,7 @@
 
 namespace kx {
 
-class CDrvUnitMgrProxy final : public CDrvProxy<CDrvUnitMgrProxy, IDrvUnitMgr, WireIface::UnitMgr> {
+class CDrvUnitMgrProxy final : public CDrvProxy<CDrvUnitMgrProxy, IDrvUnitMgr, KxWireUnitMgr> {
   public:
     using CDrvProxy::CDrvProxy;
 
@@ -46,7 +46,5 @@ class CDrvUnitMgrProxy final : public CDrvProxy<CDrvUnitMgrProxy, IDrvUnitMgr, W
         return Forward(method, In(ObjectIdFromProxy(object)), Unread<4>());
     }
 };
-
-extern const ProxyClass kDrvUnitMgrProxyClass;
 
 }  // namespace kx

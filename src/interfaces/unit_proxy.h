@@ -8,7 +8,7 @@
 
 namespace kx {
 
-class CDrvUnitProxy final : public CDrvProxy<CDrvUnitProxy, IDrvUnit, WireIface::Unit> {
+class CDrvUnitProxy final : public CDrvProxy<CDrvUnitProxy, IDrvUnit, KxWireUnit> {
   public:
     using CDrvProxy::CDrvProxy;
 
@@ -145,7 +145,5 @@ class CDrvUnitProxy final : public CDrvProxy<CDrvUnitProxy, IDrvUnit, WireIface:
                        Unread<4>());
     }
 };
-
-extern const ProxyClass kDrvUnitProxyClass;
 
 }  // namespace kx

@@ -14,29 +14,29 @@ namespace kx {
 
 // Derived is the concrete class (its destructor runs at the final Release); Interface is the
 // COM interface it implements, first in the object so its vtable is the object's.
-template <class Derived, class Interface, WireIface Wire>
+template <class Derived, class Interface, KxWireIface Wire>
 class CDrvProxy : public Interface {
   public:
     CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) { ServerObjectCreated(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        return RemoteQueryInterface(hDevice, objectId, iid, &riid, out);
+        return RemoteQueryInterface(hDevice.get(), objectId, iid, &riid, out);
     }
 
     ULONG STDMETHODCALLTYPE AddRef() override {
-        RemoteAddRef(hDevice, objectId, iid);
+        RemoteAddRef(hDevice.get(), objectId, iid);
         return InterlockedIncrement(&refCount);
     }
 
     // The driver's answer does not decide the proxy's life: the local count alone does.
     ULONG STDMETHODCALLTYPE Release() override {
-        RemoteRelease(hDevice, objectId, iid);
+        RemoteRelease(hDevice.get(), objectId, iid);
         LONG count = InterlockedDecrement(&refCount);
         if (count == 0) delete static_cast<Derived*>(this);
         return count;
     }
 
-    HRESULT Init() { return OpenDriverDevice(&hDevice) ? S_OK : E_FAIL; }
+    HRESULT Init() { return hDevice.Open() ? S_OK : E_FAIL; }
     IUnknown* Primary() { return this; }
     volatile LONG* ReferenceCount() { return &refCount; }
     static void DestroyUninitialized(Derived* proxy) { delete proxy; }
@@ -45,16 +45,16 @@ class CDrvProxy : public Interface {
     // Not virtual: the vtable holds the interface's methods only. Release deletes as Derived.
     ~CDrvProxy() {
         UnregisterProxy(objectId, static_cast<IUnknown*>(this));
-        if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
+        hDevice.Close();  // before the count goes down, which may let the module unload
         ServerObjectDestroyed();
     }
 
-    Target target() const { return Target{hDevice, Wire, objectId}; }
+    Target target() const { return Target{hDevice.get(), Wire, objectId}; }
 
     // A method that forwards one call: E_FAIL without sending when there is no device.
     template <class... Fields>
     HRESULT Forward(DWORD method, const Fields&... fields) const {
-        if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
+        if (!hDevice.valid()) return E_FAIL;
         return Call(target(), method, fields...);
     }
 
@@ -65,7 +65,7 @@ class CDrvProxy : public Interface {
         DWORD id = 0;
         HRESULT hr = ForwardYieldReply(method, out, &id, fields...);
         if (FAILED(hr)) return hr;
-        return CreateProxyForObject(hDevice, id, yielded, out);
+        return CreateProxyForObject(hDevice.get(), id, yielded, out);
     }
 
     // As ForwardYield, but the reply's hr is the result whatever the factory answers.
@@ -74,7 +74,7 @@ class CDrvProxy : public Interface {
                                     const Fields&... fields) const {
         DWORD id = 0;
         HRESULT hr = ForwardYieldReply(method, out, &id, fields...);
-        if (SUCCEEDED(hr)) CreateProxyForObject(hDevice, id, yielded, out);
+        if (SUCCEEDED(hr)) CreateProxyForObject(hDevice.get(), id, yielded, out);
         return hr;
     }
 
@@ -83,7 +83,7 @@ class CDrvProxy : public Interface {
     HRESULT ForwardYieldReply(DWORD method, void** out, DWORD* id, const Fields&... fields) const {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
+        if (!hDevice.valid()) return E_FAIL;
         return Call(target(), method, fields..., YieldAddress(out, id));
     }
 
@@ -91,7 +91,7 @@ class CDrvProxy : public Interface {
     volatile LONG refCount = 1;
     DWORD objectId;
     IID iid;
-    HANDLE hDevice = INVALID_HANDLE_VALUE;
+    DeviceHandle hDevice;
 };
 
 }  // namespace kx

@@ -1,38 +1,21 @@
 #include "proxy/leak_sweep.h"
 
-#include "proxy/interface_type.h"
 #include "proxy/proxy_table.h"
 
 namespace kx {
-
-InterfaceStatsRow InterfaceStats[kInterfaceStatsRows] = {
-    {0, "IDrvAdapterMgr"}, {0, "IDrvDevice"},     {0, "IDrvProfile"},
-    {0, "IDrvBMixer"},     {0, "IDrvBMixerLine"}, {0, "ICallbackManager"},
-    {0, "IDrvCorvel"},     {0, "IDrvRemote"},     {0, "IDrvFeatureSet"},
-};
-
 namespace {
 
 constexpr int kNoRow = -1;
 
+// Stats rows follow the interface table: an interface's row counts the stats names before it.
 int StatsRowOf(DWORD typeCode) {
-    switch (typeCode) {
-        case kTypeAdapterMgr:
-        case kTypeDevice:
-        case kTypeProfile:
-        case kTypeBMixer:
-        case kTypeBMixerLine:
-        case kTypeCallbackManager:
-            return int(typeCode) - 1;
-        case kTypeCorvel:
-            return 6;
-        case kTypeRemote:
-            return 7;
-        case kTypeFeatureSet:
-            return 8;
-        default:
-            return kNoRow;
+    int row = 0;
+    for (DWORD i = 0; i < kInterfaceCount; ++i) {
+        const InterfaceRow& entry = kInterfaces[i];
+        if (entry.type == typeCode) return entry.statsName ? row : kNoRow;
+        if (entry.statsName) ++row;
     }
+    return kNoRow;
 }
 
 using Node = ProxyTable::Node;
@@ -60,7 +43,7 @@ bool NextToRelease(ULONGLONG passed, bool* deferManager, SweepStep* step) {
     LockHold hold(ProxyTableLock());
     for (Node* node = FirstAfter(TheProxyTable(), passed); node; node = node->next) {
         const ProxyEntry& entry = *node->entry;
-        if (*deferManager && entry.typeCode == kTypeCallbackManager) {
+        if (*deferManager && entry.typeCode == KxTypeCallbackManager) {
             *deferManager = false;
             continue;
         }

@@ -5,8 +5,14 @@ namespace {
 LONG liveObjects = 0;
 }
 
-void ServerObjectCreated() { InterlockedIncrement(&liveObjects); }
-void ServerObjectDestroyed() { InterlockedDecrement(&liveObjects); }
-LONG ServerObjectCount() { return InterlockedCompareExchange(&liveObjects, 0, 0); }
+void ServerObjectCreated() {
+    InterlockedIncrement(&liveObjects);
+}
+void ServerObjectDestroyed() {
+    InterlockedDecrement(&liveObjects);
+}
+LONG ServerObjectCount() {
+    return InterlockedCompareExchange(&liveObjects, 0, 0);
+}
 
 }  // namespace kx

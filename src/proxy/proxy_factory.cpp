@@ -1,6 +1,6 @@
 #include "proxy/proxy_factory.h"
 
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "proxy/reference_count.h"
 #include "proxy/remote_unknown.h"
 
@@ -17,7 +17,7 @@ ProxyEntry* FindLiveProxyEntry(DWORD objectId) {
 // A reused proxy: its count is raised under the lock, so its final Release cannot meet it.
 bool ReuseLiveProxy(DWORD objectId, void** out) {
     ProxyEntry* entry = FindLiveProxyEntry(objectId);
-    if (!entry || entry->typeCode == kTypeUnknown || !AddReferenceIfAlive(entry->refCount)) {
+    if (!entry || entry->typeCode == KxTypeUnknown || !AddReferenceIfAlive(entry->refCount)) {
         return false;
     }
     *out = entry->proxy;
@@ -27,15 +27,13 @@ bool ReuseLiveProxy(DWORD objectId, void** out) {
 // The driver counted a reference for the id it yielded; without a proxy to hold it, it goes
 // back at once, under the IID it was yielded for (no driver yields one outside the table).
 void GiveBackYield(HANDLE device, DWORD objectId, REFIID riid) {
-    if (device == INVALID_HANDLE_VALUE || TypeCodeFromIid(riid) == kTypeNone) return;
+    if (device == INVALID_HANDLE_VALUE || TypeCodeFromIid(riid) == KxTypeNone) return;
     RemoteRelease(device, objectId, riid);
 }
 
 HRESULT BuildProxy(DWORD objectId, REFIID riid, void** out) {
-    for (const ProxyClass* const* c = kProxyClasses; *c; ++c) {
-        if (IsEqualGUID(riid, *(*c)->iid)) return (*c)->create(riid, objectId, out);
-    }
-    return E_FAIL;
+    const InterfaceRow* row = FindInterface(riid);
+    return row ? row->create(riid, objectId, out) : E_FAIL;
 }
 
 }  // namespace
@@ -43,7 +41,7 @@ HRESULT BuildProxy(DWORD objectId, REFIID riid, void** out) {
 bool PublishProxy(DWORD objectId, IUnknown* proxy, REFIID riid, volatile LONG* refCount,
                   void** out) {
     LockHold hold(ProxyTableLock());
-    if (TypeCodeFromIid(riid) != kTypeUnknown && ReuseLiveProxy(objectId, out)) return false;
+    if (TypeCodeFromIid(riid) != KxTypeUnknown && ReuseLiveProxy(objectId, out)) return false;
     RegisterProxy(objectId, proxy, riid, refCount);
     *out = proxy;
     return true;

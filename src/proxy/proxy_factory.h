@@ -10,17 +10,6 @@
 
 namespace kx {
 
-// How to build the proxy class of one IID: allocate, construct, register, init; on a failed
-// init destroy it again. The units that define the classes provide these.
-struct ProxyClass {
-    const IID* iid;
-    HRESULT (*create)(REFIID riid, DWORD objectId, void** out);
-};
-
-// The class table, in the order the factory compares IIDs; ends with a null entry. Defined by
-// the module, which knows every class.
-extern const ProxyClass* const kProxyClasses[];
-
 // yieldedThrough is the open handle the id came through; a yield whose proxy cannot be built
 // gives the driver's reference back on it, so that needs no open that could fail as well.
 HRESULT CreateProxyForObject(HANDLE yieldedThrough, DWORD objectId, REFIID riid, void** out);

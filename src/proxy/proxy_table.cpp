@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 
 namespace kx {
 namespace {

@@ -1,7 +1,7 @@
 #include "proxy/remote_unknown.h"
 
 #include "proxy/iid_argument.h"
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "proxy/proxy_factory.h"
 #include "transport/wire_call.h"
 
@@ -12,10 +12,9 @@ enum RemoteMethod : DWORD { kQueryInterface = 0, kAddRef = 1, kRelease = 2 };
 
 DWORD ChangeReference(HANDLE device, DWORD objectId, REFIID ownIid, RemoteMethod method) {
     DWORD type = TypeCodeFromIid(ownIid);
-    if (type == kTypeNone) return 0;
+    if (type == KxTypeNone) return 0;
     DWORD count = 0;  // the reply leads with the count, not an hr
-    Transact(Target{device, WireIface::RemoteUnknown, objectId}, method, &count, In(type),
-             Unread<4>());
+    Transact(Target{device, KxWireRemoteUnknown, objectId}, method, &count, In(type), Unread<4>());
     return count;
 }
 
@@ -25,10 +24,10 @@ HRESULT RemoteQueryObjectId(HANDLE device, DWORD objectId, REFIID ownIid, REFIID
                             DWORD* newObjectId) {
     *newObjectId = 0;
     DWORD type = TypeCodeFromIid(ownIid);
-    if (type == kTypeNone) return E_FAIL;
+    if (type == KxTypeNone) return E_FAIL;
     DWORD id = 0;
-    HRESULT hr = Call(Target{device, WireIface::RemoteUnknown, objectId}, kQueryInterface,
-                      InIid(riid), Zeros<4>(), In(type), TakeU32(&id), Unread<4>());
+    HRESULT hr = Call(Target{device, KxWireRemoteUnknown, objectId}, kQueryInterface, InIid(riid),
+                      Zeros<4>(), In(type), TakeU32(&id), Unread<4>());
     *newObjectId = id;
     return hr;
 }

@@ -5,7 +5,7 @@
 namespace kx {
 
 ULONG STDMETHODCALLTYPE CUnknownProxy::Release() {
-    RemoteRelease(hDevice, objectId, iid);
+    RemoteRelease(hDevice.get(), objectId, iid);
     LONG count = InterlockedDecrement(&refCount);
     if (count == 0) DeletingDestructor(1);
     return count;
@@ -16,7 +16,5 @@ void* STDMETHODCALLTYPE CUnknownProxy::DeletingDestructor(DWORD flags) {
     if (flags & 1) ::operator delete(this);
     return this;
 }
-
-const ProxyClass kUnknownProxyClass = {&IID_IUnknown, &CreateProxy<CUnknownProxy>};
 
 }  // namespace kx

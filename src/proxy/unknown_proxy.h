@@ -12,7 +12,7 @@ struct IUnknownWithDestructor : public IUnknown {
 };
 
 class CUnknownProxy final
-    : public CDrvProxy<CUnknownProxy, IUnknownWithDestructor, WireIface::RemoteUnknown> {
+    : public CDrvProxy<CUnknownProxy, IUnknownWithDestructor, KxWireRemoteUnknown> {
   public:
     using CDrvProxy::CDrvProxy;
 
@@ -22,7 +22,5 @@ class CUnknownProxy final
 
     ~CUnknownProxy() = default;
 };
-
-extern const ProxyClass kUnknownProxyClass;
 
 }  // namespace kx

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "proxy/iid_argument.h"
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "proxy/object_count.h"
 #include "proxy/proxy_table.h"
 #include "server/class_factory.h"
@@ -18,7 +18,7 @@ bool ClientsHoldCallbackManager() {
     LockHold hold(ProxyTableLock());
     ProxyTable& table = TheProxyTable();
     for (table.Reset(); ProxyEntry* entry = table.Current(); table.Next()) {
-        if (entry->typeCode != kTypeCallbackManager) continue;
+        if (entry->typeCode != KxTypeCallbackManager) continue;
         LONG references = *entry->refCount - (entry->proxy == own ? 1 : 0);
         if (references > 0) return true;
     }

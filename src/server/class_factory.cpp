@@ -21,7 +21,7 @@ LONG ModuleLockCount() {
 DWORD CreateRootObject(HANDLE device, REFIID riid) {
     if (!IsEqualGUID(riid, IID_IDrvAdapterMgr)) return 0;
     DWORD objectId = 0;  // the reply leads with the id, not an hr; there is no object yet
-    Transact(Target{device, WireIface::Root, 0}, 0, &objectId, Unread<4>());
+    Transact(Target{device, KxWireRoot, 0}, 0, &objectId, Unread<4>());
     return objectId;
 }
 
@@ -30,12 +30,12 @@ CProxyClassFactory::CProxyClassFactory() {
 }
 
 CProxyClassFactory::~CProxyClassFactory() {
-    if (hDevice != INVALID_HANDLE_VALUE) CloseDriverDevice(hDevice);
+    hDevice.Close();  // before the count goes down, which may let the module unload
     ServerObjectDestroyed();
 }
 
 HRESULT CProxyClassFactory::Init() {
-    return OpenDriverDevice(&hDevice) ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
+    return hDevice.Open() ? S_OK : CLASS_E_CLASSNOTAVAILABLE;
 }
 
 HRESULT STDMETHODCALLTYPE CProxyClassFactory::QueryInterface(REFIID riid, void** out) {
@@ -67,10 +67,10 @@ HRESULT STDMETHODCALLTYPE CProxyClassFactory::CreateInstance(IUnknown* outer, RE
                                                              void** out) {
     if (outer) return CLASS_E_NOAGGREGATION;
     if (!out || IsNullIid(&riid)) return E_POINTER;
-    if (hDevice == INVALID_HANDLE_VALUE) return E_FAIL;
-    DWORD rootId = CreateRootObject(hDevice, riid);
+    if (!hDevice.valid()) return E_FAIL;
+    DWORD rootId = CreateRootObject(hDevice.get(), riid);
     if (rootId == 0) return E_FAIL;
-    HRESULT hr = CreateProxyForObject(hDevice, rootId, riid, out);
+    HRESULT hr = CreateProxyForObject(hDevice.get(), rootId, riid, out);
     return FAILED(hr) ? hr : S_OK;
 }
 

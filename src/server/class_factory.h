@@ -4,6 +4,8 @@
 
 #include <objbase.h>
 
+#include "transport/driver_device.h"
+
 namespace kx {
 
 class CProxyClassFactory final : public IClassFactory {
@@ -20,7 +22,7 @@ class CProxyClassFactory final : public IClassFactory {
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
     volatile LONG refCount = 1;
-    HANDLE hDevice = INVALID_HANDLE_VALUE;
+    DeviceHandle hDevice;
 
   private:
     ~CProxyClassFactory();  // through Release only

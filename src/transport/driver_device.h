@@ -3,10 +3,9 @@
 
 #include <windows.h>
 
-namespace kx {
+#include <kestrix/protocol.h>
 
-// Device type 0x7777, function 0, METHOD_BUFFERED, FILE_ANY_ACCESS.
-constexpr DWORD IOCTL_PROXY_CALL = 0x77770000;
+namespace kx {
 
 constexpr char kNtDevicePath[] = "\\\\.\\QXPROXY\\IDriver";
 constexpr char kLegacyDevicePath[] = "\\\\.\\kestrix";
@@ -17,19 +16,35 @@ BOOL OpenDriverDevice(HANDLE* handle);
 // FALSE, closing nothing, for 0 and INVALID_HANDLE_VALUE.
 BOOL CloseDriverDevice(HANDLE handle);
 
-// A device handle owned for a scope, for the short-lived handles of lookups and the worker.
-class ScopedDevice {
+// An owned handle on the driver's device, INVALID_HANDLE_VALUE while there is none. One HANDLE
+// wide, so it stands where an object's layout puts hDevice.
+class DeviceHandle {
   public:
-    ScopedDevice() { OpenDriverDevice(&handle_); }
-    ~ScopedDevice() { CloseDriverDevice(handle_); }
-    ScopedDevice(const ScopedDevice&) = delete;
-    ScopedDevice& operator=(const ScopedDevice&) = delete;
+    DeviceHandle() = default;
+    ~DeviceHandle() { Close(); }
+    DeviceHandle(const DeviceHandle&) = delete;
+    DeviceHandle& operator=(const DeviceHandle&) = delete;
 
+    bool Open() {
+        Close();
+        return OpenDriverDevice(&handle_) != FALSE;
+    }
+    void Close() {
+        CloseDriverDevice(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
 
   private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+static_assert(sizeof(DeviceHandle) == sizeof(HANDLE), "a device handle is one HANDLE wide");
+
+// A device handle opened for a scope: the short-lived handles of lookups and the worker.
+class ScopedDevice : public DeviceHandle {
+  public:
+    ScopedDevice() { Open(); }
 };
 
 }  // namespace kx

@@ -4,12 +4,14 @@
 
 namespace kx {
 
-// A GlobalAlloc block for one exchange or one run, freed through its GlobalHandle; zero-filled
-// unless asked for GMEM_FIXED, for a record whose every byte is written before it is read.
+// A GlobalAlloc block, locked, freed through its GlobalHandle; zero-filled unless asked for
+// GMEM_FIXED, for a record whose every byte is written before it is read. The object owns one
+// for a scope (an exchange's buffer, a worker's run); AllocateBlock and FreeBlock are the same
+// pair for blocks that outlive any one scope (the registration table's).
 class GlobalBuffer {
   public:
     explicit GlobalBuffer(SIZE_T bytes, UINT flags = GMEM_ZEROINIT)
-        : data_(static_cast<BYTE*>(GlobalLock(GlobalAlloc(flags, bytes)))) {}
+        : data_(static_cast<BYTE*>(AllocateBlock(bytes, flags))) {}
     ~GlobalBuffer() { Free(); }
     GlobalBuffer(const GlobalBuffer&) = delete;
     GlobalBuffer& operator=(const GlobalBuffer&) = delete;
@@ -18,8 +20,17 @@ class GlobalBuffer {
     explicit operator bool() const { return data_ != nullptr; }
 
     void Free() {
-        if (data_) GlobalFree(GlobalHandle(data_));
+        FreeBlock(data_);
         data_ = nullptr;
+    }
+
+    // Null when the allocation fails.
+    static void* AllocateBlock(SIZE_T bytes, UINT flags = GMEM_ZEROINIT) {
+        return GlobalLock(GlobalAlloc(flags, bytes));
+    }
+    // Nothing for null.
+    static void FreeBlock(void* block) {
+        if (block) GlobalFree(GlobalHandle(block));
     }
 
   private:

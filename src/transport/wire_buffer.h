@@ -1,9 +1,10 @@
 // Little-endian writers and readers over the byte records of the driver protocol. Records are
-// packed: fields sit at any offset, so every access goes byte by byte.
+// packed: fields sit at any offset, so every access goes byte by byte. An access that would pass
+// the end of the record touches nothing and marks the cursor overrun: a field whose length
+// disagrees with what it writes or reads is caught in every build, never a stray write.
 #pragma once
 
 #include <windows.h>
-#include <assert.h>
 #include <string.h>
 
 namespace kx {
@@ -13,40 +14,41 @@ class WireCursor {
   public:
     DWORD position() const { return position_; }
     DWORD remaining() const { return size_ - position_; }
+    bool overrun() const { return overrun_; }
 
   protected:
     explicit WireCursor(DWORD size) : size_(size) {}
-    DWORD Advance(DWORD count) {
-        assert(count <= remaining());  // lengths come from the same fields: never short
-        DWORD at = position_;
+    // Claims count bytes at *at; false, claiming nothing, when fewer remain.
+    bool Advance(DWORD count, DWORD* at) {
+        if (count > remaining()) {
+            overrun_ = true;
+            return false;
+        }
+        *at = position_;
         position_ += count;
-        return at;
+        return true;
     }
 
   private:
     DWORD size_;
     DWORD position_ = 0;
+    bool overrun_ = false;
 };
 
 class WireWriter : public WireCursor {
   public:
     WireWriter(BYTE* data, DWORD size) : WireCursor(size), data_(data) {}
 
-    void U8(BYTE value) { data_[Advance(1)] = value; }
-    void U16(WORD value) {
-        DWORD at = Advance(2);
-        data_[at] = BYTE(value);
-        data_[at + 1] = BYTE(value >> 8);
-    }
-    void U32(DWORD value) {
-        DWORD at = Advance(4);
-        for (int i = 0; i < 4; ++i) data_[at + i] = BYTE(value >> (8 * i));
-    }
+    void U8(BYTE value) { Put(value, 1); }
+    void U16(WORD value) { Put(value, 2); }
+    void U32(DWORD value) { Put(value, 4); }
     void Bytes(const void* source, DWORD count) {
-        if (count) memcpy(data_ + Advance(count), source, count);
+        DWORD at;
+        if (count && Advance(count, &at)) memcpy(data_ + at, source, count);
     }
     void Zeros(DWORD count) {
-        if (count) memset(data_ + Advance(count), 0, count);
+        DWORD at;
+        if (count && Advance(count, &at)) memset(data_ + at, 0, count);
     }
     void Iid(const IID& iid) {
         U32(iid.Data1);
@@ -56,6 +58,12 @@ class WireWriter : public WireCursor {
     }
 
   private:
+    void Put(DWORD value, DWORD count) {
+        DWORD at;
+        if (!Advance(count, &at)) return;
+        for (DWORD i = 0; i < count; ++i) data_[at + i] = BYTE(value >> (8 * i));
+    }
+
     BYTE* data_;
 };
 
@@ -67,31 +75,39 @@ class WireReader : public WireCursor {
     WireReader(const BYTE* data, DWORD size, DWORD written)
         : WireCursor(size), data_(data), written_(written < size ? written : size) {}
 
-    BYTE U8() { return Byte(Advance(1)); }
-    WORD U16() {
-        DWORD at = Advance(2);
-        return WORD(Byte(at) | (Byte(at + 1) << 8));
-    }
+    // Past the end: 0, and the target of Bytes is left as it was.
+    BYTE U8() { return BYTE(Get(1)); }
+    WORD U16() { return WORD(Get(2)); }
     DWORD U32() {
-        const DWORD at = Advance(4);
-        if (at + 4 > written_) {
-            return DWORD(Byte(at)) | DWORD(Byte(at + 1)) << 8 | DWORD(Byte(at + 2)) << 16 |
-                   DWORD(Byte(at + 3)) << 24;
-        }
-        const BYTE* b = data_ + at;
+        DWORD at;
+        if (!Advance(4, &at)) return 0;
+        if (at + 4 > written_) return Assemble(at, 4);
+        const BYTE* p = data_ + at;
         // One expression, which the compiler turns into a single load where that is allowed.
-        return DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
+        return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
     }
     void Bytes(void* target, DWORD count) {
-        if (!count) return;
-        const DWORD at = Advance(count);
+        DWORD at;
+        if (!count || !Advance(count, &at)) return;
         const DWORD have = at < written_ ? (count < written_ - at ? count : written_ - at) : 0;
         if (have) memcpy(target, data_ + at, have);
         if (have < count) memset(static_cast<BYTE*>(target) + have, 0, count - have);
     }
-    void Skip(DWORD count) { Advance(count); }
+    void Skip(DWORD count) {
+        DWORD at;
+        Advance(count, &at);
+    }
 
   private:
+    DWORD Get(DWORD count) {
+        DWORD at;
+        return Advance(count, &at) ? Assemble(at, count) : 0;
+    }
+    DWORD Assemble(DWORD at, DWORD count) const {
+        DWORD value = 0;
+        for (DWORD i = 0; i < count; ++i) value |= DWORD(Byte(at + i)) << (8 * i);
+        return value;
+    }
     BYTE Byte(DWORD at) const { return at < written_ ? data_[at] : 0; }
 
     const BYTE* data_;

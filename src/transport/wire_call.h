@@ -9,12 +9,11 @@
 #pragma once
 
 #include <windows.h>
-#include <assert.h>
 
 #include "transport/exchange.h"
 #include "transport/global_buffer.h"
 #include "transport/wire_fields.h"
-#include "transport/wire_iface.h"
+#include <kestrix/protocol.h>
 
 namespace kx {
 
@@ -25,7 +24,7 @@ constexpr DWORD kStackRecordLimit = 4096;
 // Who a request is addressed to.
 struct Target {
     HANDLE device;
-    WireIface iface;
+    KxWireIface iface;
     DWORD objectId;
 };
 
@@ -71,7 +70,8 @@ struct RecordShape {
 // Makes the exchange and, when the device call succeeded, stores the reply's leading u32 in
 // *lead and hands the rest to the fields. Returns S_OK, the device call's failure, or the
 // refusal of the arguments: E_POINTER for a null pointer, E_INVALIDARG for a record longer than
-// a u32 can count, E_OUTOFMEMORY; nothing is sent after a refusal.
+// a u32 can count, E_OUTOFMEMORY; nothing is sent after a refusal. E_UNEXPECTED means a field
+// that does not keep to its own length, which no exchange can survive.
 template <class... Fields>
 HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&... fields) {
     using Shape = detail::RecordShape<Fields...>;
@@ -89,7 +89,8 @@ HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&.
     writer.U32(method);
     writer.U32(target.objectId);
     (fields.Put(writer), ...);
-    assert(writer.remaining() == 0);  // no request byte is left as the buffer had it
+    // A field that wrote past its own length, or left a byte as the buffer had it.
+    if (writer.overrun() || writer.remaining() != 0) return E_UNEXPECTED;
 
     DWORD written;
     HRESULT device = Exchange(target.device, request.data(), DWORD(requestBytes), reply.data(),
@@ -99,7 +100,7 @@ HRESULT Transact(const Target& target, DWORD method, DWORD* lead, const Fields&.
     WireReader reader(reply.data(), DWORD(replyBytes), written);
     *lead = reader.U32();
     (fields.Take(reader), ...);
-    return S_OK;
+    return reader.overrun() ? E_UNEXPECTED : S_OK;
 }
 
 // The usual exchange: the reply leads with the method's HRESULT, which is returned.

@@ -131,52 +131,6 @@ using InArray = InBytes<4 * N>;
 template <DWORD N>
 using InOutArray = InOutBytes<4 * N>;
 
-namespace detail {
-
-template <class MemberPointer>
-struct MemberOf;
-template <class Record, class Value>
-struct MemberOf<Value Record::*> {
-    using RecordType = Record;
-    static constexpr DWORD kBytes = sizeof(Value);
-};
-
-inline void PutValue(WireWriter& w, DWORD v) {
-    w.U32(v);
-}
-inline void PutValue(WireWriter& w, BYTE v) {
-    w.U8(v);
-}
-inline void TakeValue(WireReader& r, DWORD& v) {
-    v = r.U32();
-}
-inline void TakeValue(WireReader& r, BYTE& v) {
-    v = r.U8();
-}
-
-}  // namespace detail
-
-// Chosen members of the caller's record, in order and each at its own width: sent, then
-// overwritten. The record's padding neither travels nor is touched.
-template <auto First, auto... Rest>
-struct InOutMembers : FixedField<(detail::MemberOf<decltype(First)>::kBytes + ... +
-                                  detail::MemberOf<decltype(Rest)>::kBytes),
-                                 (detail::MemberOf<decltype(First)>::kBytes + ... +
-                                  detail::MemberOf<decltype(Rest)>::kBytes)> {
-    using Record = typename detail::MemberOf<decltype(First)>::RecordType;
-    explicit InOutMembers(Record* p) : target(p) {}
-    bool Valid() const { return target != nullptr; }
-    void Put(WireWriter& w) const {
-        detail::PutValue(w, target->*First);
-        (detail::PutValue(w, target->*Rest), ...);
-    }
-    void Take(WireReader& r) const {
-        detail::TakeValue(r, target->*First);
-        (detail::TakeValue(r, target->*Rest), ...);
-    }
-    Record* target;
-};
-
 // A field whose request length depends on an argument.
 struct VariableRequest {
     static constexpr bool kFixedRequest = false;

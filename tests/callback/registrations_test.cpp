@@ -1,6 +1,7 @@
 // The registration table through Register and Unregister: cookies, growth, the register and
 // unregister messages, the callback's reasons, and the reclaim pass the worker runs.
 #include "manager_fixture.h"
+#include "support/allocation_hook.h"
 #include "recorder.h"
 
 namespace kxtest {
@@ -185,20 +186,15 @@ TEST_F(RegistrationTest, UnregisterOfNoRegistrationSendsNothing) {
     EXPECT_EQ(recorder_->Calls().size(), 1u);  // only the registration's reason 0
 }
 
-BOOL FailContextBlocks(SIZE_T bytes) {
-    return bytes != 16;
-}
-BOOL FailSixEntryTables(SIZE_T bytes) {
-    return bytes != 6 * sizeof(CallbackEntry*);
-}
-
 TEST_F(RegistrationTest, NoContextBlockGivesTheEntryBack) {
     EXPECT_EQ(Registered(), 1u);
     ForgetExchanges();
-    KxSetAllocHook(&FailContextBlocks);
     DWORD cookie = 0xDEADBEEF;
-    HRESULT hr = RegisterOne(&cookie);
-    KxSetAllocHook(nullptr);
+    HRESULT hr;
+    {
+        AllocationHook noContextBlock(AllocationHook::FailSize(16));
+        hr = RegisterOne(&cookie);
+    }
     EXPECT_EQ(hr, E_OUTOFMEMORY);
     EXPECT_EQ(cookie, 0xDEADBEEFu);
     EXPECT_TRUE(WireExchanges().empty());
@@ -215,10 +211,12 @@ TEST_F(RegistrationTest, NoRoomToGrowSendsNothingAndLeavesTheTable) {
     Registered();
     Registered();
     ForgetExchanges();
-    KxSetAllocHook(&FailSixEntryTables);
     DWORD cookie = 0xDEADBEEF;
-    HRESULT hr = RegisterOne(&cookie);
-    KxSetAllocHook(nullptr);
+    HRESULT hr;
+    {
+        AllocationHook noSixEntryTable(AllocationHook::FailSize(6 * sizeof(CallbackEntry*)));
+        hr = RegisterOne(&cookie);
+    }
     EXPECT_EQ(hr, E_OUTOFMEMORY);
     EXPECT_EQ(cookie, 0xDEADBEEFu);
     EXPECT_EQ(ProxyOf(manager_)->capacity(), 4u);

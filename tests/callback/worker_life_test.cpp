@@ -1,13 +1,14 @@
 // The worker's life when Start, Stop, Unregister and the final Release meet on several threads,
 // the worker's own included.
-#include <kxtesthooks.h>
+#include "support/allocation_hook.h"
+#include "support/deadline.h"
+#include "support/thread_refusal.h"
+#include "worker_fixture.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <thread>
-
-#include "support/deadline.h"
-#include "worker_fixture.h"
 
 namespace kxtest {
 namespace {
@@ -156,22 +157,25 @@ TEST_F(WorkerLifeTest, UnregisterWaitsOnlyForACallbackOfItsOwnCookie) {
 // A part of the worker's start that cannot be made, and what the failed Register sent.
 struct StartFault {
     const char* name;
-    void (*refuse)();
-    void (*allow)();
+    HRESULT (*refused)(const std::function<HRESULT()>& call);  // runs call with that part refused
     HRESULT failure;
     std::vector<DWORD> wire;  // the methods sent, in order
 };
 
 const StartFault kStartFaults[] = {
     {"event buffer",
-     [] { KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != kEventBuffer; }); },
-     [] { KxSetAllocHook(nullptr); },
+     [](const std::function<HRESULT()>& call) {
+         AllocationHook noEventBuffer(AllocationHook::FailSize(kEventBuffer));
+         return call();
+     },
      E_OUTOFMEMORY,
      {}},
     // The driver had counted the manager as started: the stop message takes that back.
     {"thread",
-     [] { KxSetThreadHook([](SIZE_T) -> BOOL { return FALSE; }); },
-     [] { KxSetThreadHook(nullptr); },
+     [](const std::function<HRESULT()>& call) {
+         ThreadRefusal noThread;
+         return call();
+     },
      HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY),
      {kStart, kStop}},
 };
@@ -183,12 +187,12 @@ TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
         SCOPED_TRACE(fault.name);
         ForgetExchanges();
         const SIZE_T blocks = KxGlobalBlocksInUse();
-        fault.refuse();
         DWORD cookie = 0xDEADBEEF;
-        EXPECT_EQ(
-            manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16),
-            fault.failure);
-        fault.allow();
+        EXPECT_EQ(fault.refused([&] {
+            return manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback,
+                                     16);
+        }),
+                  fault.failure);
         EXPECT_EQ(cookie, 0xDEADBEEFu);
         std::vector<Exchange> wire = WireExchanges();
         ASSERT_EQ(wire.size(), fault.wire.size());  // never a register message
@@ -236,10 +240,11 @@ TEST_F(ManagerTest, QueryInterfaceWithANullIidIsRefusedWithoutAnExchange) {
 }
 
 TEST_F(ManagerTest, ManagerWhoseTableCannotBeMadeGivesTheDriversReferenceBack) {
-    KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != 4 * sizeof(CallbackEntry*); });
     ICallbackManager* manager = reinterpret_cast<ICallbackManager*>(0x1);
-    EXPECT_EQ(kx::GetCallbackManager(&manager), E_FAIL);
-    KxSetAllocHook(nullptr);
+    {
+        AllocationHook noTable(AllocationHook::FailSize(4 * sizeof(CallbackEntry*)));
+        EXPECT_EQ(kx::GetCallbackManager(&manager), E_FAIL);
+    }
     EXPECT_EQ(manager, nullptr);
     std::vector<Exchange> remote = device_.ExchangesOf(kRemote);
     ASSERT_EQ(remote.size(), 3u);  // the lookup, the query, and the reference given back

@@ -1,5 +1,6 @@
 // The worker thread: fetches, the trailer test, the record walk and its bounds, and how the
 // thread ends.
+#include "support/allocation_hook.h"
 #include "worker_fixture.h"
 
 #include <atomic>
@@ -198,9 +199,10 @@ TEST_F(WorkerTest, CallbackThatStopsItsOwnManagerDoesNotWaitForItself) {
 
 TEST_F(WorkerTest, EventLoopWithoutBufferOrDeviceEndsAtOnce) {
     const SIZE_T opens = device_.Opens();
-    KxSetAllocHook([](SIZE_T bytes) -> BOOL { return bytes != kEventBuffer; });
-    EXPECT_EQ(manager_->EventLoop(), E_OUTOFMEMORY);
-    KxSetAllocHook(nullptr);
+    {
+        AllocationHook noEventBuffer(AllocationHook::FailSize(kEventBuffer));
+        EXPECT_EQ(manager_->EventLoop(), E_OUTOFMEMORY);
+    }
     EXPECT_EQ(device_.Opens(), opens);
 
     const SIZE_T blocks = KxGlobalBlocksInUse();

@@ -1,6 +1,6 @@
 #include "core_fixture.h"
 
-#include "proxy/interface_type.h"
+#include "proxy/interface_table.h"
 #include "proxy/proxy_factory.h"
 #include "proxy/remote_unknown.h"
 #include "proxy/unknown_proxy.h"
@@ -39,7 +39,7 @@ TEST_F(RemoteUnknownTest, QueryObjectIdSendsTheRequestedIidAndOwnTypeCode) {
     EXPECT_EQ(0x77u, id);
     auto log = device.Exchanges();
     ASSERT_EQ(1u, log.size());
-    EXPECT_EQ(Bytes().Header(3, 0, 0x42).Iid(IID_IDrvBMixer).U32(0).U32(kTypeDevice).vector(),
+    EXPECT_EQ(Bytes().Header(3, 0, 0x42).Iid(IID_IDrvBMixer).U32(0).U32(KxTypeDevice).vector(),
               log[0].request);
     EXPECT_EQ(12u, log[0].replyLength);
 }
@@ -63,8 +63,8 @@ TEST_F(RemoteUnknownTest, AddRefAndReleaseCountLocallyWhateverTheDriverAnswers) 
     EXPECT_EQ(1u, proxy->Release());
     auto log = device.Exchanges();
     ASSERT_EQ(2u, log.size());
-    EXPECT_EQ(Bytes().Header(3, 1, 0x10).U32(kTypeUnknown).vector(), log[0].request);
-    EXPECT_EQ(Bytes().Header(3, 2, 0x10).U32(kTypeUnknown).vector(), log[1].request);
+    EXPECT_EQ(Bytes().Header(3, 1, 0x10).U32(KxTypeUnknown).vector(), log[0].request);
+    EXPECT_EQ(Bytes().Header(3, 2, 0x10).U32(KxTypeUnknown).vector(), log[1].request);
     EXPECT_EQ(8u, log[0].replyLength);
     EXPECT_EQ(8u, log[1].replyLength);
     EXPECT_EQ(0u, proxy->Release());

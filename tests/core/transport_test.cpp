@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kxdevice.h>
 
+#include "support/allocation_hook.h"
 #include "support/scripted_device.h"
 #include "transport/driver_device.h"
 #include "transport/wire_call.h"
@@ -10,26 +11,11 @@ using namespace kxtest;
 
 namespace {
 
-// Fails the GlobalAlloc calls whose ordinal (from 1, counted since Arm) is in the mask.
-struct AllocFailures {
-    static inline int calls = 0;
-    static inline unsigned failMask = 0;
-    static BOOL Hook(SIZE_T) { return !(failMask & (1u << calls++)); }
-    explicit AllocFailures(unsigned mask) {
-        calls = 0;
-        failMask = mask;
-        KxSetAllocHook(&Hook);
-    }
-    ~AllocFailures() { KxSetAllocHook(nullptr); }
-};
-
 class TransportTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(OpenDriverDevice(&handle)); }
     void TearDown() override { CloseDriverDevice(handle); }
-    Target target(DWORD objectId = 0x1234) const {
-        return Target{handle, WireIface::Unit, objectId};
-    }
+    Target target(DWORD objectId = 0x1234) const { return Target{handle, KxWireUnit, objectId}; }
 
     ScriptedDevice device;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -73,17 +59,17 @@ TEST_F(TransportTest, ShortReplyKeepsTheZeroFill) {
 }
 
 TEST_F(TransportTest, FixedCallsAllocateNothing) {
-    AllocFailures everyAllocationFails(~0u);
+    AllocationHook everyAllocationFails(AllocationHook::FailAll());
     DWORD block[32] = {};
     EXPECT_EQ(S_OK, Call(target(), 43, In(1), InOutArray<32>(block)));
-    EXPECT_EQ(0, AllocFailures::calls);
+    EXPECT_EQ(0, everyAllocationFails.calls());
     EXPECT_EQ(1u, device.ExchangeCount());
 }
 
 TEST_F(TransportTest, LargeFixedRecordsAreAllocated) {
     BYTE block[4096] = {};
     {
-        AllocFailures requestFails(1u << 0);
+        AllocationHook requestFails(AllocationHook::FailMask(1u << 0));
         EXPECT_EQ(E_OUTOFMEMORY, Call(target(), 4, InBytes<4096>(block)));
     }
     EXPECT_EQ(0u, device.ExchangeCount());
@@ -95,9 +81,9 @@ TEST_F(TransportTest, VariableCallFreesWhatItGotWhenEitherAllocationFails) {
     DWORD array[3] = {1, 2, 3};
     SIZE_T blocksBefore = KxGlobalBlocksInUse();
     for (unsigned mask : {1u << 0, 1u << 1, 3u}) {
-        AllocFailures failures(mask);
+        AllocationHook failures(AllocationHook::FailMask(mask));
         EXPECT_EQ(E_OUTOFMEMORY, Call(target(), 8, CountedU32InOut(3, array)));
-        EXPECT_EQ(2, AllocFailures::calls) << "both buffers are requested before either is tested";
+        EXPECT_EQ(2, failures.calls()) << "both buffers are requested before either is tested";
         EXPECT_EQ(blocksBefore, KxGlobalBlocksInUse());
     }
     EXPECT_EQ(0u, device.ExchangeCount());
@@ -152,6 +138,39 @@ TEST_F(TransportTest, TransactReadsTheLeadingValueWithoutTakingItForAnHresult) {
     DWORD lead = 0;
     EXPECT_EQ(S_OK, Transact(target(), 1, &lead, Unread<4>()));
     EXPECT_EQ(0x80000001u, lead);
+}
+
+// Fields whose lengths disagree with what they write or read: the record's bounds hold in every
+// build, and the call reports the fault instead of sending or returning what it overran.
+struct WritesBeyondItsLength : FixedField<0, 0> {
+    void Put(WireWriter& w) const { w.U32(0xBADBAD); }
+};
+struct WritesShortOfItsLength : FixedField<4, 0> {
+    void Put(WireWriter& w) const { w.U16(0xBAD); }
+};
+struct ReadsBeyondItsLength : FixedField<0, 0> {
+    explicit ReadsBeyondItsLength(DWORD* p) : target(p) {}
+    void Take(WireReader& r) const { *target = r.U32(); }
+    DWORD* target;
+};
+
+TEST_F(TransportTest, AFieldWritingPastTheRequestSendsNothing) {
+    EXPECT_EQ(E_UNEXPECTED, Call(target(), 1, WritesBeyondItsLength()));
+    EXPECT_EQ(0u, device.ExchangeCount());
+}
+
+// The request buffer is not cleared first: a byte no field writes would travel as it was.
+TEST_F(TransportTest, AFieldLeavingARequestByteUnwrittenSendsNothing) {
+    EXPECT_EQ(E_UNEXPECTED, Call(target(), 1, WritesShortOfItsLength()));
+    EXPECT_EQ(0u, device.ExchangeCount());
+}
+
+TEST_F(TransportTest, AFieldReadingPastTheReplyGetsZeroAndTheCallFails) {
+    device.PushReply(Bytes().U32(S_OK).U32(0x77777777));
+    DWORD value = 0xEEEEEEEE;
+    EXPECT_EQ(E_UNEXPECTED, Call(target(), 1, ReadsBeyondItsLength(&value)));
+    EXPECT_EQ(0u, value);
+    EXPECT_EQ(1u, device.ExchangeCount());
 }
 
 }  // namespace

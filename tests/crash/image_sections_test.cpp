@@ -1,5 +1,6 @@
 // The section lookup over PE headers built here byte by byte, and over this test's own ELF
 // image as the loader mapped it.
+#include "crash/image_sections.h"
 #include "crash/logical_address.h"
 
 #include <gtest/gtest.h>

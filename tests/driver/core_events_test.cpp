@@ -37,13 +37,13 @@ class DriverCoreEvents : public testing::Test {
     void SetUp() override {
         line_ = h_.Line(1);
         ASSERT_EQ(kS_OK, h_.Manager(5).hr());
-        Reply reg = h_.Register(line_, kTypeMixerLine, 7, 0x77);
+        Reply reg = h_.Register(line_, KxTypeBMixerLine, 7, 0x77);
         ASSERT_EQ(kS_OK, reg.hr());
         registration_ = reg.u32(4);
         EXPECT_NE(0u, registration_);
     }
     void SetControl(uint32_t line, uint32_t control) {
-        ASSERT_EQ(kS_OK, h_.Call(Req(kWireMixerLine, 2, line).U32(control).Zeros(48), 8).hr());
+        ASSERT_EQ(kS_OK, h_.Call(Req(KxWireBMixerLine, 2, line).U32(control).Zeros(48), 8).hr());
     }
     Reply Fetch(uint32_t capacity, void* token = nullptr) {
         return h_.Call(h_.FetchRequest(capacity), 12 + capacity, token);
@@ -75,7 +75,7 @@ TEST_F(DriverCoreEvents, OnlyTheSourceObjectsRegistrationsHearOfIt) {
     SetControl(h_.Line(2), 0);
     EXPECT_EQ(0u, GetCounters(h_.core()).eventsQueued);
     EXPECT_EQ(kS_OK,
-              h_.Call(Req(kWireRemote, 1, h_.Child(kTypeRemote)).U32(2).U8(1).U8(9), 6).hr());
+              h_.Call(Req(KxWireRemote, 1, h_.Child(KxTypeRemote)).U32(2).U8(1).U8(9), 6).hr());
     EXPECT_EQ(0u, GetCounters(h_.core()).eventsQueued);
 }
 
@@ -151,28 +151,28 @@ TEST_F(DriverCoreEvents, SmallCapacitiesSplitTheQueueWithoutLossOrRepeat) {
 TEST_F(DriverCoreEvents, UnregisterDiscardsUndeliveredEvents) {
     SetControl(line_, 0);
     SetControl(line_, 1);
-    Reply r = h_.Call(Req(kWireCallbackMgr, 1, h_.ManagerId()).U32(registration_), 8);
+    Reply r = h_.Call(Req(KxWireCallbackManager, 1, h_.ManagerId()).U32(registration_), 8);
     EXPECT_EQ(kS_OK, r.hr());
     Counters c = GetCounters(h_.core());
     EXPECT_EQ(0u, c.eventsPending);
     EXPECT_EQ(2u, c.eventsDiscarded);
     EXPECT_EQ(0u, c.registrations);
     EXPECT_EQ(kE_INVALIDARG,
-              h_.Call(Req(kWireCallbackMgr, 1, h_.ManagerId()).U32(registration_), 8).hr());
+              h_.Call(Req(KxWireCallbackManager, 1, h_.ManagerId()).U32(registration_), 8).hr());
 }
 
 TEST_F(DriverCoreEvents, RegisterChecksItsSourceAndFields) {
-    EXPECT_EQ(kE_INVALIDARG, h_.Register(line_, kTypeRemote, 3).hr());  // IID of another type
-    EXPECT_EQ(kE_INVALIDARG, h_.Register(line_ + 0x100, kTypeMixerLine, 3).hr());
-    EXPECT_EQ(kE_INVALIDARG, h_.Register(line_, kTypeMixerLine, 0).hr());  // cookie 0
-    Reply ok = h_.Register(line_, kTypeMixerLine, 3);
+    EXPECT_EQ(kE_INVALIDARG, h_.Register(line_, KxTypeRemote, 3).hr());  // IID of another type
+    EXPECT_EQ(kE_INVALIDARG, h_.Register(line_ + 0x100, KxTypeBMixerLine, 3).hr());
+    EXPECT_EQ(kE_INVALIDARG, h_.Register(line_, KxTypeBMixerLine, 0).hr());  // cookie 0
+    Reply ok = h_.Register(line_, KxTypeBMixerLine, 3);
     EXPECT_EQ(kS_OK, ok.hr());
     EXPECT_NE(registration_, ok.u32(4));
 }
 
 TEST_F(DriverCoreEvents, RegistrationsOutliveTheSourcesIds) {
     // The line's id is released; the registration keeps hearing of the line.
-    while (h_.Release(line_, kTypeMixerLine) != 0) {
+    while (h_.Release(line_, KxTypeBMixerLine) != 0) {
     }
     uint32_t again = h_.Line(1);
     EXPECT_NE(line_, again);
@@ -181,12 +181,13 @@ TEST_F(DriverCoreEvents, RegistrationsOutliveTheSourcesIds) {
 }
 
 TEST_F(DriverCoreEvents, ActivityIsControlledOverTheWire) {
-    Reply emit = h_.Call(Req(kWireCallbackMgr, 2, h_.ManagerId()).U32(2).U32(3).U32(line_), 32);
+    Reply emit =
+        h_.Call(Req(KxWireCallbackManager, 2, h_.ManagerId()).U32(2).U32(3).U32(line_), 32);
     EXPECT_EQ(kS_OK, emit.hr());
     EXPECT_EQ(3u, emit.u32(4));   // queued
     EXPECT_EQ(3u, emit.u32(12));  // pending
     EXPECT_EQ(1u, emit.u32(24));  // registrations
-    Reply rate = h_.Call(Req(kWireCallbackMgr, 2, h_.ManagerId()).U32(1).U32(500).U32(0), 32);
+    Reply rate = h_.Call(Req(KxWireCallbackManager, 2, h_.ManagerId()).U32(1).U32(500).U32(0), 32);
     EXPECT_EQ(kS_OK, rate.hr());
     EXPECT_EQ(2000u, h_.timerPeriod());
     ASSERT_EQ(kS_OK, SetActivityRate(h_.core(), 5500, 0));
@@ -194,13 +195,14 @@ TEST_F(DriverCoreEvents, ActivityIsControlledOverTheWire) {
     OnActivityTimer(h_.core());
     OnActivityTimer(h_.core());
     EXPECT_EQ(3u + 11u, GetCounters(h_.core()).eventsQueued);  // 5.5 per 1 ms tick
-    Reply stop = h_.Call(Req(kWireCallbackMgr, 2, h_.ManagerId()).U32(3).U32(0).U32(0), 32);
+    Reply stop = h_.Call(Req(KxWireCallbackManager, 2, h_.ManagerId()).U32(3).U32(0).U32(0), 32);
     EXPECT_EQ(kS_OK, stop.hr());
     EXPECT_EQ(0u, h_.timerPeriod());
+    EXPECT_EQ(
+        kE_INVALIDARG,
+        h_.Call(Req(KxWireCallbackManager, 2, h_.ManagerId()).U32(2).U32(1).U32(12345), 32).hr());
     EXPECT_EQ(kE_INVALIDARG,
-              h_.Call(Req(kWireCallbackMgr, 2, h_.ManagerId()).U32(2).U32(1).U32(12345), 32).hr());
-    EXPECT_EQ(kE_INVALIDARG,
-              h_.Call(Req(kWireCallbackMgr, 2, h_.ManagerId()).U32(9).U32(0).U32(0), 32).hr());
+              h_.Call(Req(KxWireCallbackManager, 2, h_.ManagerId()).U32(9).U32(0).U32(0), 32).hr());
 }
 
 TEST_F(DriverCoreEvents, ConcurrentProducersLoseAndRepeatNothing) {
@@ -208,8 +210,8 @@ TEST_F(DriverCoreEvents, ConcurrentProducersLoseAndRepeatNothing) {
     std::vector<uint32_t> lines;
     for (uint32_t p = 0; p < kProducers; ++p) {
         uint32_t line =
-            h_.Call(Req(kWireMixer, 0, h_.Child(kTypeMixer, 1)).U32(p).U32(0), 8).u32(4);
-        ASSERT_EQ(kS_OK, h_.Register(line, kTypeMixerLine, 100 + p).hr());
+            h_.Call(Req(KxWireBMixer, 0, h_.Child(KxTypeBMixer, 1)).U32(p).U32(0), 8).u32(4);
+        ASSERT_EQ(kS_OK, h_.Register(line, KxTypeBMixerLine, 100 + p).hr());
         lines.push_back(line);
     }
     std::set<uint32_t> sequences;

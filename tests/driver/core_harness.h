@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "interfaces.h"
 #include "core.h"
 
 namespace kxdrvtest {
@@ -75,50 +76,42 @@ class CoreHarness {
     Reply Call(const Bytes& request, uint32_t replyLength, void* token = nullptr) {
         Reply r;
         r.bytes.assign(replyLength, 0xCC);
-        kxdrv::Request q{kxdrv::kIoctlProxyCall, request.data(), uint32_t(request.size()),
-                         r.bytes.data(),         replyLength,    token};
+        kxdrv::Request q{IOCTL_PROXY_CALL, request.data(), uint32_t(request.size()),
+                         r.bytes.data(),   replyLength,    token};
         r.outcome = kxdrv::Process(core_, q);
         return r;
     }
 
-    uint32_t Root() { return Call(Req(kxdrv::kWireRoot, 0, 0), 8).u32(0); }
+    uint32_t Root() { return Call(Req(KxWireRoot, 0, 0), 8).u32(0); }
     uint32_t ManagerId() { return kxdrv::CallbackManagerId(core_); }
     // Remote QueryInterface from `id` held as `ownType`.
     Reply Query(uint32_t id, uint32_t type, uint32_t ownType = 0) {
-        return Call(
-            Req(kxdrv::kWireUnknown, 0, id).Iid(kxdrv::kInterfaceIids[type]).U32(0).U32(ownType),
-            12);
+        return Call(Req(KxWireRemoteUnknown, 0, id).Iid(kxdrv::IidOfType(type)).U32(0).U32(ownType),
+                    12);
     }
     uint32_t Release(uint32_t id, uint32_t type) {
-        return Call(Req(kxdrv::kWireUnknown, 2, id).U32(type), 8).u32(0);
+        return Call(Req(KxWireRemoteUnknown, 2, id).U32(type), 8).u32(0);
     }
     uint32_t AddRef(uint32_t id, uint32_t type) {
-        return Call(Req(kxdrv::kWireUnknown, 1, id).U32(type), 8).u32(0);
+        return Call(Req(KxWireRemoteUnknown, 1, id).U32(type), 8).u32(0);
     }
     // The device's object of `type` through IDrvDevice Slot3.
     uint32_t Device(uint32_t index = 0) {
-        return Call(Req(kxdrv::kWireAdapterMgr, 0, Root()).U32(index).U32(0), 8).u32(4);
+        return Call(Req(KxWireAdapterMgr, 0, Root()).U32(index).U32(0), 8).u32(4);
     }
     uint32_t Child(uint32_t type, uint32_t device = 0) {
-        return Call(Req(kxdrv::kWireDevice, 0, Device(device))
-                        .Iid(kxdrv::kInterfaceIids[type])
-                        .U32(0),
-                    8)
+        return Call(Req(KxWireDevice, 0, Device(device)).Iid(kxdrv::IidOfType(type)).U32(0), 8)
             .u32(4);
     }
     uint32_t Line(uint32_t index) {
-        return Call(Req(kxdrv::kWireMixer, 0, Child(kxdrv::kTypeMixer)).U32(index).U32(0), 8)
-            .u32(4);
+        return Call(Req(KxWireBMixer, 0, Child(KxTypeBMixer)).U32(index).U32(0), 8).u32(4);
     }
     uint32_t Unit(uint32_t index) {
-        return Call(
-                   Req(kxdrv::kWireUnitMgr, 2, Child(kxdrv::kTypeUnitMgr)).U32(index).U32(0).U32(0),
-                   8)
-            .u32(4);
+        return Call(Req(KxWireUnitMgr, 2, Child(KxTypeUnitMgr)).U32(index).U32(0).U32(0), 8).u32(4);
     }
     uint32_t Channel(uint32_t index) {
         Bytes record(32, 0);
-        return Call(Req(kxdrv::kWireChannelMgr, 0, Child(kxdrv::kTypeChannelMgr))
+        return Call(Req(KxWireChannelMgr, 0, Child(KxTypeChannelMgr))
                         .Raw(record)
                         .U8(uint8_t(index))
                         .U32(0),
@@ -128,8 +121,8 @@ class CoreHarness {
 
     // Register a sink-style registration on `source` (held as `type`) with cookie `cookie`.
     Reply Register(uint32_t source, uint32_t type, uint32_t cookie, uint32_t value = 0) {
-        return Call(Req(kxdrv::kWireCallbackMgr, 0, ManagerId())
-                        .Iid(kxdrv::kInterfaceIids[type])
+        return Call(Req(KxWireCallbackManager, 0, ManagerId())
+                        .Iid(kxdrv::IidOfType(type))
                         .U32(16)
                         .Zeros(12)
                         .U32(value)
@@ -139,10 +132,10 @@ class CoreHarness {
                     8);
     }
     Reply Manager(uint32_t method) {
-        return Call(Req(kxdrv::kWireCallbackMgr, method, ManagerId()), 8);
+        return Call(Req(KxWireCallbackManager, method, ManagerId()), 8);
     }
     Bytes FetchRequest(uint32_t capacity) {
-        return Req(kxdrv::kWireCallbackMgr, 3, ManagerId()).U32(0).U32(capacity).Zeros(capacity);
+        return Req(KxWireCallbackManager, 3, ManagerId()).U32(0).U32(capacity).Zeros(capacity);
     }
 
     // Completions of held requests, by token.

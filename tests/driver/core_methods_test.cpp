@@ -14,17 +14,17 @@ namespace {
 
 uint32_t IdFor(CoreHarness& h, uint32_t type) {
     switch (type) {
-        case kTypeAdapterMgr:
+        case KxTypeAdapterMgr:
             return h.Root();
-        case kTypeDevice:
+        case KxTypeDevice:
             return h.Device();
-        case kTypeMixerLine:
+        case KxTypeBMixerLine:
             return h.Line(0);
-        case kTypeUnit:
+        case KxTypeUnit:
             return h.Unit(0);
-        case kTypeChannel:
+        case KxTypeChannel:
             return h.Channel(0);
-        case kTypeCallbackMgr:
+        case KxTypeCallbackManager:
             return h.ManagerId();
         default:
             return h.Child(type);
@@ -59,65 +59,65 @@ std::function<Bytes(CoreHarness&)> P(Bytes b) {
 
 std::vector<MethodCase> AllMethods() {
     std::vector<MethodCase> c = {
-        {2, 0, kTypeAdapterMgr, P(Z(8)), 8, kS_OK},
-        {2, 1, kTypeAdapterMgr, P(W({0x4B580002, 0})), 8, kS_OK},
-        {5, 0, kTypeDevice, P(Cat(Bytes(kInterfaceIids[kTypeMixer].bytes,
-                                        kInterfaceIids[kTypeMixer].bytes + 16),
+        {2, 0, KxTypeAdapterMgr, P(Z(8)), 8, kS_OK},
+        {2, 1, KxTypeAdapterMgr, P(W({0x4B580002, 0})), 8, kS_OK},
+        {5, 0, KxTypeDevice, P(Cat(Bytes(IidOfType(KxTypeBMixer).bytes,
+                                        IidOfType(KxTypeBMixer).bytes + 16),
                                   Z(4))),
          8, kS_OK},
-        {13, 0, kTypeFeatureSet, P(Z(532)), 536, kS_OK},
-        {9, 3, kTypeMixer, P(Z(52)), 56, kS_OK},
-        {9, 0, kTypeMixer, P(Z(8)), 8, kS_OK},
-        {9, 1, kTypeMixer, [](CoreHarness& h) { return W({h.Line(0), h.Line(1)}); }, 8, kS_OK},
-        {9, 2, kTypeMixer, [](CoreHarness& h) { return W({h.Line(0), 0}); }, 8, kS_OK},
-        {9, 4, kTypeMixer,
+        {13, 0, KxTypeFeatureSet, P(Z(532)), 536, kS_OK},
+        {9, 3, KxTypeBMixer, P(Z(52)), 56, kS_OK},
+        {9, 0, KxTypeBMixer, P(Z(8)), 8, kS_OK},
+        {9, 1, KxTypeBMixer, [](CoreHarness& h) { return W({h.Line(0), h.Line(1)}); }, 8, kS_OK},
+        {9, 2, KxTypeBMixer, [](CoreHarness& h) { return W({h.Line(0), 0}); }, 8, kS_OK},
+        {9, 4, KxTypeBMixer,
          [](CoreHarness& h) { return Cat(W({h.Line(2), h.Line(3), 7}), Z(48)); }, 8, kS_OK},
-        {10, 0, kTypeMixerLine, P(Z(116)), 120, kS_OK},
-        {10, 1, kTypeMixerLine, P(Z(52)), 52, kS_OK},
-        {10, 2, kTypeMixerLine, P(Z(52)), 8, kS_OK},
-        {10, 3, kTypeMixerLine, P(Z(760)), 760, kS_OK},
-        {10, 6, kTypeMixerLine, P(Z(0)), 8, kS_OK},
-        {8, 0, kTypeProfile, P(Z(100)), 104, kS_OK},
-        {8, 1, kTypeProfile, P(Z(88)), 88, kS_OK},
-        {8, 2, kTypeProfile, P(Cat(W({kTypeMixer, 0}), Z(20))), 24, kS_OK},
-        {8, 3, kTypeProfile, P(Z(1044)), 1032, kS_OK},
-        {16, 0, kTypeRemote, P(Z(4)), 8, kS_OK},
-        {16, 1, kTypeRemote, P(Cat(W({3}), Z(3))), 7, kS_OK},
-        {12, 0, kTypeCorvel, P(Cat(W({1, 3}), Cat(Bytes{1, 2, 3}, Cat(W({5}), Z(5))))), 9,
+        {10, 0, KxTypeBMixerLine, P(Z(116)), 120, kS_OK},
+        {10, 1, KxTypeBMixerLine, P(Z(52)), 52, kS_OK},
+        {10, 2, KxTypeBMixerLine, P(Z(52)), 8, kS_OK},
+        {10, 3, KxTypeBMixerLine, P(Z(760)), 760, kS_OK},
+        {10, 6, KxTypeBMixerLine, P(Z(0)), 8, kS_OK},
+        {8, 0, KxTypeProfile, P(Z(100)), 104, kS_OK},
+        {8, 1, KxTypeProfile, P(Z(88)), 88, kS_OK},
+        {8, 2, KxTypeProfile, P(Cat(W({KxTypeBMixer, 0}), Z(20))), 24, kS_OK},
+        {8, 3, KxTypeProfile, P(Z(1044)), 1032, kS_OK},
+        {16, 0, KxTypeRemote, P(Z(4)), 8, kS_OK},
+        {16, 1, KxTypeRemote, P(Cat(W({3}), Z(3))), 7, kS_OK},
+        {12, 0, KxTypeCorvel, P(Cat(W({1, 3}), Cat(Bytes{1, 2, 3}, Cat(W({5}), Z(5))))), 9,
          kS_OK},
-        {15, 0, kTypeUnitMgr, P(Cat(Bytes{'D', 'i', 'g', 'i', 't', 'a', 'l', 0}, Z(4))), 8,
+        {15, 0, KxTypeUnitMgr, P(Cat(Bytes{'D', 'i', 'g', 'i', 't', 'a', 'l', 0}, Z(4))), 8,
          kS_OK},
-        {15, 1, kTypeUnitMgr, P(W({1})), 8, kS_OK},
-        {15, 2, kTypeUnitMgr, P(Z(12)), 8, kS_OK},
-        {15, 4, kTypeUnitMgr, P(Z(4)), 8, kS_OK},
-        {15, 10, kTypeUnitMgr, P(Z(8)), 8, kS_OK},
-        {15, 11, kTypeUnitMgr, P(Cat(W({0, 3}), Z(128))), 132, kS_OK},
-        {15, 12, kTypeUnitMgr, P(Cat(W({1, 0, 2}), W({5, 6}))), 12, kS_OK},
-        {160, 0, kTypeChannelMgr, P(Z(37)), 41, kS_OK},
-        {160, 1, kTypeChannelMgr, P(Z(52)), 56, kS_OK},
-        {161, 0, kTypeChannel, P(Z(9)), 13, kS_OK},
-        {161, 1, kTypeChannel, P(Cat(W({44100, 16}), Bytes{2})), 13, kS_OK},
-        {161, 2, kTypeChannel, P(W({100})), 8, kS_OK},
-        {161, 3, kTypeChannel, P(Z(4)), 8, kS_OK},
-        {161, 5, kTypeChannel, P(Z(0)), 8, kS_OK},
-        {161, 4, kTypeChannel, P(Z(4096)), 8, kS_OK},
-        {161, 6, kTypeChannel, P(Z(0)), 8, kS_OK},
-        {161, 7, kTypeChannel, P(Z(0)), 8, kS_OK},
-        {7, 5, kTypeCallbackMgr, P(Z(0)), 8, kS_OK},
-        {7, 0, kTypeCallbackMgr,
+        {15, 1, KxTypeUnitMgr, P(W({1})), 8, kS_OK},
+        {15, 2, KxTypeUnitMgr, P(Z(12)), 8, kS_OK},
+        {15, 4, KxTypeUnitMgr, P(Z(4)), 8, kS_OK},
+        {15, 10, KxTypeUnitMgr, P(Z(8)), 8, kS_OK},
+        {15, 11, KxTypeUnitMgr, P(Cat(W({0, 3}), Z(128))), 132, kS_OK},
+        {15, 12, KxTypeUnitMgr, P(Cat(W({1, 0, 2}), W({5, 6}))), 12, kS_OK},
+        {160, 0, KxTypeChannelMgr, P(Z(37)), 41, kS_OK},
+        {160, 1, KxTypeChannelMgr, P(Z(52)), 56, kS_OK},
+        {161, 0, KxTypeChannel, P(Z(9)), 13, kS_OK},
+        {161, 1, KxTypeChannel, P(Cat(W({44100, 16}), Bytes{2})), 13, kS_OK},
+        {161, 2, KxTypeChannel, P(W({100})), 8, kS_OK},
+        {161, 3, KxTypeChannel, P(Z(4)), 8, kS_OK},
+        {161, 5, KxTypeChannel, P(Z(0)), 8, kS_OK},
+        {161, 4, KxTypeChannel, P(Z(4096)), 8, kS_OK},
+        {161, 6, KxTypeChannel, P(Z(0)), 8, kS_OK},
+        {161, 7, KxTypeChannel, P(Z(0)), 8, kS_OK},
+        {7, 5, KxTypeCallbackManager, P(Z(0)), 8, kS_OK},
+        {7, 0, KxTypeCallbackManager,
          [](CoreHarness& h) {
-             const Guid& iid = kInterfaceIids[kTypeAdapterMgr];
+             const Guid& iid = IidOfType(KxTypeAdapterMgr);
              return Cat(Cat(Bytes(iid.bytes, iid.bytes + 16), W({16})),
                         Cat(Z(16), W({h.Root(), 1, 0})));
          },
          8, kS_OK},
-        {7, 1, kTypeCallbackMgr, P(W({1})), 8, kS_OK},
-        {7, 2, kTypeCallbackMgr, P(Z(12)), 32, kS_OK},
-        {7, 4, kTypeCallbackMgr, P(Z(0)), 8, kS_OK},
-        {7, 6, kTypeCallbackMgr, P(W({0, 1})), 64, kS_OK},
+        {7, 1, KxTypeCallbackManager, P(W({1})), 8, kS_OK},
+        {7, 2, KxTypeCallbackManager, P(Z(12)), 32, kS_OK},
+        {7, 4, KxTypeCallbackManager, P(Z(0)), 8, kS_OK},
+        {7, 6, KxTypeCallbackManager, P(W({0, 1})), 64, kS_OK},
     };
     for (uint32_t m : {3u, 5u, 6u, 7u, 8u, 9u}) {  // these take a unit of the manager
-        c.push_back({15, m, kTypeUnitMgr,
+        c.push_back({15, m, KxTypeUnitMgr,
                      [m](CoreHarness& h) {
                          return m == 5 ? W({h.Unit(1), 0}) : W({h.Unit(1)});
                      },
@@ -180,7 +180,7 @@ std::vector<MethodCase> AllMethods() {
         {48, Cat(Z(24), Cat(W({3}), Z(3))), 8},
     };
     for (const UnitShape& u : unit)
-        c.push_back({14, u.method, kTypeUnit, P(u.payload), u.reply, kS_OK});
+        c.push_back({14, u.method, KxTypeUnit, P(u.payload), u.reply, kS_OK});
     return c;
 }
 
@@ -202,7 +202,7 @@ TEST(DriverCoreMethods, EveryMethodTakesItsExactLengthsAndRefusesOthers) {
         EXPECT_EQ(kE_INVALIDARG, h.Call(longer, c.replyLength).hr()) << "one byte more";
         Bytes shorter(good.begin(), good.end() - 1);
         EXPECT_EQ(kE_INVALIDARG, h.Call(shorter, c.replyLength).hr()) << "one byte less";
-        uint32_t other = c.type == kTypeAdapterMgr ? h.Device() : strangerRoot;
+        uint32_t other = c.type == KxTypeAdapterMgr ? h.Device() : strangerRoot;
         EXPECT_EQ(kE_INVALIDARG,
                   h.Call(Req(c.wire, c.method, other).Raw(payload), c.replyLength).hr())
             << "another interface's id";
@@ -215,31 +215,33 @@ TEST(DriverCoreMethods, UnknownMethodsAndHugeCountsAreRefused) {
         const char* what;
         Bytes request;
     } cases[] = {
-        {"mixer line method 4", Req(kWireMixerLine, 4, h.Line(0))},
-        {"unit method 49", Req(kWireUnit, 49, h.Unit(0)).U32(0)},
-        {"unit array count 2^32-1", Req(kWireUnit, 8, h.Unit(0)).U32(0xFFFFFFFF).Zeros(8)},
-        {"unit array of 65 elements", Req(kWireUnit, 8, h.Unit(0)).U32(65).Zeros(260)},
-        {"remote block 2^32-16", Req(kWireRemote, 1, h.Child(kTypeRemote)).U32(0xFFFFFFF0)},
+        {"mixer line method 4", Req(KxWireBMixerLine, 4, h.Line(0))},
+        {"unit method 49", Req(KxWireUnit, 49, h.Unit(0)).U32(0)},
+        {"unit array count 2^32-1", Req(KxWireUnit, 8, h.Unit(0)).U32(0xFFFFFFFF).Zeros(8)},
+        {"unit array of 65 elements", Req(KxWireUnit, 8, h.Unit(0)).U32(65).Zeros(260)},
+        {"remote block 2^32-16", Req(KxWireRemote, 1, h.Child(KxTypeRemote)).U32(0xFFFFFFF0)},
         {"corvel input count 2^32-1",
-         Req(kWireCorvel, 0, h.Child(kTypeCorvel)).U32(0).U32(0xFFFFFFFF).U32(0)},
+         Req(KxWireCorvel, 0, h.Child(KxTypeCorvel)).U32(0).U32(0xFFFFFFFF).U32(0)},
         {"corvel reply count 2^32-1",
-         Req(kWireCorvel, 0, h.Child(kTypeCorvel)).U32(0).U32(0).U32(0xFFFFFFFF)},
+         Req(KxWireCorvel, 0, h.Child(KxTypeCorvel)).U32(0).U32(0).U32(0xFFFFFFFF)},
         {"unit manager name without zero",
-         Req(kWireUnitMgr, 0, h.Child(kTypeUnitMgr)).U8('a').U8('b').U8('c').U8('d').U8('e')},
+         Req(KxWireUnitMgr, 0, h.Child(KxTypeUnitMgr)).U8('a').U8('b').U8('c').U8('d').U8('e')},
         {"unit manager name with an inner zero",
-         Req(kWireUnitMgr, 0, h.Child(kTypeUnitMgr)).U8('a').U8(0).U8('b').U8(0).U32(0)},
+         Req(KxWireUnitMgr, 0, h.Child(KxTypeUnitMgr)).U8('a').U8(0).U8('b').U8(0).U32(0)},
         {"register context 2^32-1",
-         Req(kWireCallbackMgr, 0, h.ManagerId()).Zeros(16).U32(0xFFFFFFFF).Zeros(12)},
-        {"fetch capacity 2^32-1", Req(kWireCallbackMgr, 3, h.ManagerId()).U32(0).U32(0xFFFFFFFF)},
-        {"diagnostics of 257 entries", Req(kWireCallbackMgr, 6, h.ManagerId()).U32(0).U32(257)},
+         Req(KxWireCallbackManager, 0, h.ManagerId()).Zeros(16).U32(0xFFFFFFFF).Zeros(12)},
+        {"fetch capacity 2^32-1",
+         Req(KxWireCallbackManager, 3, h.ManagerId()).U32(0).U32(0xFFFFFFFF)},
+        {"diagnostics of 257 entries",
+         Req(KxWireCallbackManager, 6, h.ManagerId()).U32(0).U32(257)},
         {"blob beyond its end",
-         Req(kWireUnit, 48, h.Unit(0)).Zeros(16).U32(4095).U32(0).U32(2).Zeros(2)},
-        {"line control 8", Req(kWireMixerLine, 2, h.Line(0)).U32(8).Zeros(48)},
-        {"device index 2", Req(kWireAdapterMgr, 0, h.Root()).U32(2).U32(0)},
+         Req(KxWireUnit, 48, h.Unit(0)).Zeros(16).U32(4095).U32(0).U32(2).Zeros(2)},
+        {"line control 8", Req(KxWireBMixerLine, 2, h.Line(0)).U32(8).Zeros(48)},
+        {"device index 2", Req(KxWireAdapterMgr, 0, h.Root()).U32(2).U32(0)},
         {"mixer routes a line of another mixer",
-         Req(kWireMixer, 1, h.Child(kTypeMixer, 0))
+         Req(KxWireBMixer, 1, h.Child(KxTypeBMixer, 0))
              .U32(h.Line(0))
-             .U32(h.Call(Req(kWireMixer, 0, h.Child(kTypeMixer, 1)).U32(0).U32(0), 8).u32(4))},
+             .U32(h.Call(Req(KxWireBMixer, 0, h.Child(KxTypeBMixer, 1)).U32(0).U32(0), 8).u32(4))},
     };
     for (const Case& c : cases) {
         Reply r = h.Call(c.request, 64);
@@ -264,24 +266,24 @@ TEST(DriverCoreMethods, ValuesSetComeBack) {
     RoundTrip trips[] = {
         {"line control",
          [](CoreHarness& h) {
-             return Req(kWireMixerLine, 2, h.Line(1)).U32(3).U32(0x1234).Zeros(40).U32(0x99);
+             return Req(KxWireBMixerLine, 2, h.Line(1)).U32(3).U32(0x1234).Zeros(40).U32(0x99);
          },
-         [](CoreHarness& h) { return Req(kWireMixerLine, 1, h.Line(1)).U32(3).Zeros(48); }, 52, 4,
+         [](CoreHarness& h) { return Req(KxWireBMixerLine, 1, h.Line(1)).U32(3).Zeros(48); }, 52, 4,
          Cat(W({0x1234}), Cat(Z(40), W({0x99})))},
         {"unit parameter",
-         [](CoreHarness& h) { return Req(kWireUnit, 0, h.Unit(2)).U32(17).U32(0xABCDEF); },
-         [](CoreHarness& h) { return Req(kWireUnit, 4, h.Unit(2)).U32(17).U32(0); }, 8, 4,
+         [](CoreHarness& h) { return Req(KxWireUnit, 0, h.Unit(2)).U32(17).U32(0xABCDEF); },
+         [](CoreHarness& h) { return Req(KxWireUnit, 4, h.Unit(2)).U32(17).U32(0); }, 8, 4,
          W({0xABCDEF})},
         {"unit table through another method",
-         [](CoreHarness& h) { return Req(kWireUnit, 33, h.Unit(0)).U32(2).U32(2).U32(7).U32(8); },
-         [](CoreHarness& h) { return Req(kWireUnit, 34, h.Unit(0)).U32(2).U32(2).Zeros(8); }, 12, 4,
-         W({7, 8})},
-        {"unit byte", [](CoreHarness& h) { return Req(kWireUnit, 29, h.Unit(0)).U32(5).U8(0x5A); },
-         [](CoreHarness& h) { return Req(kWireUnit, 10, h.Unit(0)).U32(5).U8(0); }, 5, 4,
+         [](CoreHarness& h) { return Req(KxWireUnit, 33, h.Unit(0)).U32(2).U32(2).U32(7).U32(8); },
+         [](CoreHarness& h) { return Req(KxWireUnit, 34, h.Unit(0)).U32(2).U32(2).Zeros(8); }, 12,
+         4, W({7, 8})},
+        {"unit byte", [](CoreHarness& h) { return Req(KxWireUnit, 29, h.Unit(0)).U32(5).U8(0x5A); },
+         [](CoreHarness& h) { return Req(KxWireUnit, 10, h.Unit(0)).U32(5).U8(0); }, 5, 4,
          Bytes{0x5A}},
         {"unit blob with its key",
          [](CoreHarness& h) {
-             return Req(kWireUnit, 48, h.Unit(1))
+             return Req(KxWireUnit, 48, h.Unit(1))
                  .Zeros(15)
                  .U8(9)
                  .U32(100)
@@ -292,30 +294,30 @@ TEST(DriverCoreMethods, ValuesSetComeBack) {
                  .U8(3);
          },
          [](CoreHarness& h) {
-             return Req(kWireUnit, 47, h.Unit(1)).Zeros(15).U8(9).U32(100).U32(0).U32(3).Zeros(3);
+             return Req(KxWireUnit, 47, h.Unit(1)).Zeros(15).U8(9).U32(100).U32(0).U32(3).Zeros(3);
          },
          11, 0, Cat(W({0}), Bytes{1, 2, 3})},
         {"corvel block",
          [](CoreHarness& h) {
-             return Req(kWireCorvel, 0, h.Child(kTypeCorvel))
+             return Req(KxWireCorvel, 0, h.Child(KxTypeCorvel))
                  .U32(1)
                  .U32(5)
                  .Raw({1, 2, 3, 4, 5})
                  .U32(0);
          },
          [](CoreHarness& h) {
-             return Req(kWireCorvel, 0, h.Child(kTypeCorvel)).U32(0).U32(0).U32(6).Zeros(6);
+             return Req(KxWireCorvel, 0, h.Child(KxTypeCorvel)).U32(0).U32(0).U32(6).Zeros(6);
          },
          10, 4, Bytes{1, 2, 3, 4, 5, 0}},
         {"remote state",
          [](CoreHarness& h) {
-             return Req(kWireRemote, 1, h.Child(kTypeRemote)).U32(3).U8(1).U8(0x42).U8(0x43);
+             return Req(KxWireRemote, 1, h.Child(KxTypeRemote)).U32(3).U8(1).U8(0x42).U8(0x43);
          },
-         [](CoreHarness& h) { return Req(kWireRemote, 0, h.Child(kTypeRemote)).U32(0); }, 8, 4,
+         [](CoreHarness& h) { return Req(KxWireRemote, 0, h.Child(KxTypeRemote)).U32(0); }, 8, 4,
          W({0x4342})},
         {"feature block",
          [](CoreHarness& h) {
-             return Req(kWireFeatureSet, 0, h.Child(kTypeFeatureSet))
+             return Req(KxWireFeatureSet, 0, h.Child(KxTypeFeatureSet))
                  .U32(1)
                  .U32(6)
                  .U32(0)
@@ -326,16 +328,18 @@ TEST(DriverCoreMethods, ValuesSetComeBack) {
                  .Zeros(510);
          },
          [](CoreHarness& h) {
-             return Req(kWireFeatureSet, 0, h.Child(kTypeFeatureSet)).U32(0).U32(6).Zeros(524);
+             return Req(KxWireFeatureSet, 0, h.Child(KxTypeFeatureSet)).U32(0).U32(6).Zeros(524);
          },
          536, 20, Cat(W({2}), Bytes{0xEE, 0xDD, 0})},
         {"channel format",
-         [](CoreHarness& h) { return Req(kWireChannel, 1, h.Channel(1)).U32(96000).U32(32).U8(6); },
-         [](CoreHarness& h) { return Req(kWireChannel, 0, h.Channel(1)).Zeros(9); }, 13, 4,
+         [](CoreHarness& h) {
+             return Req(KxWireChannel, 1, h.Channel(1)).U32(96000).U32(32).U8(6);
+         },
+         [](CoreHarness& h) { return Req(KxWireChannel, 0, h.Channel(1)).Zeros(9); }, 13, 4,
          Cat(W({96000, 32}), Bytes{6})},
         {"profile bank",
          [](CoreHarness& h) {
-             return Req(kWireProfile, 3, h.Child(kTypeProfile))
+             return Req(KxWireProfile, 3, h.Child(KxTypeProfile))
                  .U32(1)
                  .U32(1)
                  .U32(10)
@@ -344,12 +348,16 @@ TEST(DriverCoreMethods, ValuesSetComeBack) {
                  .Zeros(1024);
          },
          [](CoreHarness& h) {
-             return Req(kWireProfile, 3, h.Child(kTypeProfile)).U32(1).Zeros(1040);
+             return Req(KxWireProfile, 3, h.Child(KxTypeProfile)).U32(1).Zeros(1040);
          },
          1032, 4, W({12})},  // used length: first 10 + count 2
         {"unit manager property exchange",
-         [](CoreHarness& h) { return Req(kWireUnitMgr, 10, h.Child(kTypeUnitMgr)).U32(4).U32(77); },
-         [](CoreHarness& h) { return Req(kWireUnitMgr, 10, h.Child(kTypeUnitMgr)).U32(4).U32(0); },
+         [](CoreHarness& h) {
+             return Req(KxWireUnitMgr, 10, h.Child(KxTypeUnitMgr)).U32(4).U32(77);
+         },
+         [](CoreHarness& h) {
+             return Req(KxWireUnitMgr, 10, h.Child(KxTypeUnitMgr)).U32(4).U32(0);
+         },
          8, 4, W({77})},
     };
     for (const RoundTrip& t : trips) {
@@ -363,27 +371,27 @@ TEST(DriverCoreMethods, ValuesSetComeBack) {
 
 TEST(DriverCoreMethods, UnitManagerYieldsUnitsAndNamesThem) {
     CoreHarness h;
-    uint32_t manager = h.Child(kTypeUnitMgr);
-    Reply byName = h.Call(Req(kWireUnitMgr, 0, manager).Raw({'S', 'y', 'n', 'c', 0}).U32(0), 8);
+    uint32_t manager = h.Child(KxTypeUnitMgr);
+    Reply byName = h.Call(Req(KxWireUnitMgr, 0, manager).Raw({'S', 'y', 'n', 'c', 0}).U32(0), 8);
     EXPECT_EQ(kS_OK, byName.hr());
     EXPECT_EQ(2u, byName.u32(4));
-    EXPECT_EQ(kE_NOTFOUND, h.Call(Req(kWireUnitMgr, 0, manager).Raw({'x', 0}).U32(0), 8).hr());
-    EXPECT_EQ(kS_OK, h.Call(Req(kWireUnitMgr, 1, manager).U32(2), 8).hr());
-    uint32_t active = h.Call(Req(kWireUnitMgr, 4, manager).U32(0), 8).u32(4);
+    EXPECT_EQ(kE_NOTFOUND, h.Call(Req(KxWireUnitMgr, 0, manager).Raw({'x', 0}).U32(0), 8).hr());
+    EXPECT_EQ(kS_OK, h.Call(Req(KxWireUnitMgr, 1, manager).U32(2), 8).hr());
+    uint32_t active = h.Call(Req(KxWireUnitMgr, 4, manager).U32(0), 8).u32(4);
     EXPECT_EQ(h.Unit(2), active);
-    Reply index = h.Call(Req(kWireUnitMgr, 5, manager).U32(active).U32(0), 8);
+    Reply index = h.Call(Req(KxWireUnitMgr, 5, manager).U32(active).U32(0), 8);
     EXPECT_EQ(2u, index.u32(4));
 }
 
 TEST(DriverCoreMethods, ProfileNamesTheDevicesObjectsAsIUnknown) {
     CoreHarness h;
-    uint32_t profile = h.Child(kTypeProfile);
-    Reply r = h.Call(Req(kWireProfile, 2, profile).U32(kTypeRemote).U32(0).Zeros(20), 24);
+    uint32_t profile = h.Child(KxTypeProfile);
+    Reply r = h.Call(Req(KxWireProfile, 2, profile).U32(KxTypeRemote).U32(0).Zeros(20), 24);
     ASSERT_EQ(kS_OK, r.hr());
     uint32_t unknownId = r.u32(20);
-    Reply asRemote = h.Query(unknownId, kTypeRemote, kTypeUnknown);
+    Reply asRemote = h.Query(unknownId, KxTypeRemote, KxTypeUnknown);
     EXPECT_EQ(kS_OK, asRemote.hr());
-    EXPECT_EQ(h.Child(kTypeRemote), asRemote.u32(4));
+    EXPECT_EQ(h.Child(KxTypeRemote), asRemote.u32(4));
 }
 
 }  // namespace

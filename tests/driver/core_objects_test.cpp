@@ -19,7 +19,7 @@ uint32_t RefsOf(Core* core, uint32_t id) {
 
 TEST(DriverCoreObjects, RootHandsOutANewReferenceEachTime) {
     CoreHarness h;
-    Reply r = h.Call(Req(kWireRoot, 0, 0), 8);
+    Reply r = h.Call(Req(KxWireRoot, 0, 0), 8);
     uint32_t root = r.u32(0);
     EXPECT_NE(0u, root);
     EXPECT_EQ(0u, r.u32(4));
@@ -30,7 +30,7 @@ TEST(DriverCoreObjects, RootHandsOutANewReferenceEachTime) {
 
 TEST(DriverCoreObjects, RootWithAnObjectIdOrWrongLengthAnswersNoObject) {
     CoreHarness h;
-    for (const Bytes& bad : {Bytes(Req(kWireRoot, 0, 5)), Bytes(Req(kWireRoot, 0, 0).U32(0))}) {
+    for (const Bytes& bad : {Bytes(Req(KxWireRoot, 0, 5)), Bytes(Req(KxWireRoot, 0, 0).U32(0))}) {
         Reply r = h.Call(bad, 8);
         EXPECT_EQ(0u, r.u32(0));
         EXPECT_EQ(uint32_t(kE_INVALIDARG), r.u32(4));
@@ -40,11 +40,11 @@ TEST(DriverCoreObjects, RootWithAnObjectIdOrWrongLengthAnswersNoObject) {
 TEST(DriverCoreObjects, AddRefAndReleaseAnswerTheCountAndTheLastReleaseRetiresTheId) {
     CoreHarness h;
     uint32_t root = h.Root();
-    EXPECT_EQ(2u, h.AddRef(root, kTypeAdapterMgr));
-    EXPECT_EQ(1u, h.Release(root, kTypeAdapterMgr));
-    EXPECT_EQ(0u, h.Release(root, kTypeAdapterMgr));
+    EXPECT_EQ(2u, h.AddRef(root, KxTypeAdapterMgr));
+    EXPECT_EQ(1u, h.Release(root, KxTypeAdapterMgr));
+    EXPECT_EQ(0u, h.Release(root, KxTypeAdapterMgr));
     EXPECT_EQ(0xFFFFFFFFu, RefsOf(h.core(), root));
-    Reply again = h.Call(Req(kWireUnknown, 2, root).U32(kTypeAdapterMgr), 8);
+    Reply again = h.Call(Req(KxWireRemoteUnknown, 2, root).U32(KxTypeAdapterMgr), 8);
     EXPECT_EQ(0u, again.u32(0));
     EXPECT_EQ(uint32_t(kE_INVALIDARG), again.u32(4));
     // The object comes back under a fresh id.
@@ -56,23 +56,23 @@ TEST(DriverCoreObjects, AddRefAndReleaseAnswerTheCountAndTheLastReleaseRetiresTh
 TEST(DriverCoreObjects, QueryInterfaceAnswersEachInterfaceOfTheObjectWithItsOwnId) {
     CoreHarness h;
     uint32_t root = h.Root();
-    Reply unk = h.Query(root, kTypeUnknown, kTypeAdapterMgr);
+    Reply unk = h.Query(root, KxTypeUnknown, KxTypeAdapterMgr);
     ASSERT_EQ(kS_OK, unk.hr());
     uint32_t unknownId = unk.u32(4);
     EXPECT_NE(root, unknownId);
     EXPECT_EQ(12u, unk.outcome.written);
     // The same interface again: the same id with one more reference.
-    EXPECT_EQ(unknownId, h.Query(root, kTypeUnknown, kTypeAdapterMgr).u32(4));
+    EXPECT_EQ(unknownId, h.Query(root, KxTypeUnknown, KxTypeAdapterMgr).u32(4));
     EXPECT_EQ(2u, RefsOf(h.core(), unknownId));
-    Reply self = h.Query(unknownId, kTypeAdapterMgr, kTypeUnknown);
+    Reply self = h.Query(unknownId, KxTypeAdapterMgr, KxTypeUnknown);
     EXPECT_EQ(kS_OK, self.hr());
     EXPECT_EQ(root, self.u32(4));
     EXPECT_EQ(2u, RefsOf(h.core(), root));
     // Ids of one object live apart: releasing one leaves the other.
-    h.Release(root, kTypeAdapterMgr);
-    h.Release(root, kTypeAdapterMgr);
+    h.Release(root, KxTypeAdapterMgr);
+    h.Release(root, KxTypeAdapterMgr);
     EXPECT_EQ(2u, RefsOf(h.core(), unknownId));
-    Reply none = h.Query(unknownId, kTypeMixer);
+    Reply none = h.Query(unknownId, KxTypeBMixer);
     EXPECT_EQ(kE_NOINTERFACE, none.hr());
     EXPECT_EQ(0u, none.u32(4));
 }
@@ -80,18 +80,20 @@ TEST(DriverCoreObjects, QueryInterfaceAnswersEachInterfaceOfTheObjectWithItsOwnI
 TEST(DriverCoreObjects, DeviceAnswersQueriesForTheObjectsItIsMadeOf) {
     CoreHarness h;
     uint32_t device = h.Device();
-    for (uint32_t type : {kTypeFeatureSet, kTypeMixer, kTypeProfile, kTypeRemote, kTypeCorvel,
-                          kTypeUnitMgr, kTypeChannelMgr}) {
-        Reply viaQuery = h.Query(device, type, kTypeDevice);
+    for (uint32_t type : {KxTypeFeatureSet, KxTypeBMixer, KxTypeProfile, KxTypeRemote, KxTypeCorvel,
+                          KxTypeUnitMgr, KxTypeChannelMgr}) {
+        Reply viaQuery = h.Query(device, type, KxTypeDevice);
         ASSERT_EQ(kS_OK, viaQuery.hr()) << type;
         EXPECT_EQ(viaQuery.u32(4), h.Child(type)) << type;
     }
-    for (uint32_t type : {kTypeMixerLine, kTypeUnit, kTypeChannel, kTypeCallbackMgr}) {
-        EXPECT_EQ(kE_NOINTERFACE, h.Query(device, type, kTypeDevice).hr()) << type;
+    for (uint32_t type : {KxTypeBMixerLine, KxTypeUnit, KxTypeChannel, KxTypeCallbackManager}) {
+        EXPECT_EQ(kE_NOINTERFACE, h.Query(device, type, KxTypeDevice).hr()) << type;
     }
-    Reply foreign = h.Call(
-        Req(kWireUnknown, 0, device).Iid(MakeGuid(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)).U32(0).U32(2),
-        12);
+    Reply foreign = h.Call(Req(KxWireRemoteUnknown, 0, device)
+                               .Iid(MakeGuid(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11))
+                               .U32(0)
+                               .U32(2),
+                           12);
     EXPECT_EQ(kE_NOINTERFACE, foreign.hr());
 }
 
@@ -100,19 +102,19 @@ TEST(DriverCoreObjects, WellKnownIdAnswersTheManagerWithoutAReference) {
     uint32_t manager = h.ManagerId();
     EXPECT_NE(0u, manager);
     EXPECT_EQ(0u, manager & 0xFFFF0000u);
-    Reply lookup = h.Query(kWellKnownManagerId, kTypeCallbackMgr);
+    Reply lookup = h.Query(KX_MANAGER_LOOKUP_ID, KxTypeCallbackManager);
     EXPECT_EQ(kS_OK, lookup.hr());
     EXPECT_EQ(manager, lookup.u32(4));
     EXPECT_EQ(0u, RefsOf(h.core(), manager));
-    EXPECT_EQ(kE_NOINTERFACE, h.Query(kWellKnownManagerId, kTypeUnknown).hr());
+    EXPECT_EQ(kE_NOINTERFACE, h.Query(KX_MANAGER_LOOKUP_ID, KxTypeUnknown).hr());
     // The server's own query, holding the id as IUnknown, takes a reference.
-    Reply own = h.Query(manager, kTypeCallbackMgr, kTypeUnknown);
+    Reply own = h.Query(manager, KxTypeCallbackManager, KxTypeUnknown);
     EXPECT_EQ(manager, own.u32(4));
     EXPECT_EQ(1u, RefsOf(h.core(), manager));
-    EXPECT_EQ(0u, h.Release(manager, kTypeCallbackMgr));
+    EXPECT_EQ(0u, h.Release(manager, KxTypeCallbackManager));
     // The manager is permanent: its id stays, and a further release is refused.
     EXPECT_EQ(0u, RefsOf(h.core(), manager));
-    Reply extra = h.Call(Req(kWireUnknown, 2, manager).U32(kTypeCallbackMgr), 8);
+    Reply extra = h.Call(Req(KxWireRemoteUnknown, 2, manager).U32(KxTypeCallbackManager), 8);
     EXPECT_EQ(uint32_t(kE_INVALIDARG), extra.u32(4));
 }
 
@@ -125,16 +127,17 @@ TEST(DriverCoreObjects, RemoteUnknownRefusesBadIdsTypesAndFields) {
         uint32_t replyLength;
         uint32_t hrOffset;
     } cases[] = {
-        {"unknown id", Req(kWireUnknown, 1, root + 0x100).U32(1), 8, 4},
-        {"id zero", Req(kWireUnknown, 1, 0).U32(1), 8, 4},
-        {"held as another type", Req(kWireUnknown, 1, root).U32(kTypeMixer), 8, 4},
-        {"short addref", Req(kWireUnknown, 1, root), 8, 4},
-        {"long release", Req(kWireUnknown, 2, root).U32(1).U32(0), 8, 4},
-        {"query slot set", Req(kWireUnknown, 0, root).Iid(kInterfaceIids[0]).U32(7).U32(1), 12, 0},
+        {"unknown id", Req(KxWireRemoteUnknown, 1, root + 0x100).U32(1), 8, 4},
+        {"id zero", Req(KxWireRemoteUnknown, 1, 0).U32(1), 8, 4},
+        {"held as another type", Req(KxWireRemoteUnknown, 1, root).U32(KxTypeBMixer), 8, 4},
+        {"short addref", Req(KxWireRemoteUnknown, 1, root), 8, 4},
+        {"long release", Req(KxWireRemoteUnknown, 2, root).U32(1).U32(0), 8, 4},
+        {"query slot set", Req(KxWireRemoteUnknown, 0, root).Iid(IidOfType(0)).U32(7).U32(1), 12,
+         0},
         {"query type out of range",
-         Req(kWireUnknown, 0, root).Iid(kInterfaceIids[0]).U32(0).U32(99), 12, 0},
-        {"short query", Req(kWireUnknown, 0, root).Iid(kInterfaceIids[0]).U32(0), 12, 0},
-        {"unknown method", Req(kWireUnknown, 3, root).U32(1), 8, 0},
+         Req(KxWireRemoteUnknown, 0, root).Iid(IidOfType(0)).U32(0).U32(99), 12, 0},
+        {"short query", Req(KxWireRemoteUnknown, 0, root).Iid(IidOfType(0)).U32(0), 12, 0},
+        {"unknown method", Req(KxWireRemoteUnknown, 3, root).U32(1), 8, 0},
         {"unknown interface", Req(99, 0, root), 8, 0},
         {"short header", Bytes{3, 0, 0, 0, 1, 0}, 8, 0},
     };
@@ -148,21 +151,21 @@ TEST(DriverCoreObjects, RemoteUnknownRefusesBadIdsTypesAndFields) {
 
 TEST(DriverCoreObjects, DeviceLevelFailuresForForeignCodesAndTinyBuffers) {
     CoreHarness h;
-    Bytes request = Req(kWireRoot, 0, 0);
+    Bytes request = Req(KxWireRoot, 0, 0);
     uint8_t out[8];
     Outcome o = Process(h.core(), Request{0x1234, request.data(), 12, out, 8, nullptr});
     EXPECT_EQ(Status::Failed, o.status);
     EXPECT_EQ(DeviceError::UnknownCode, o.error);
-    o = Process(h.core(), Request{kIoctlProxyCall, request.data(), 12, out, 3, nullptr});
+    o = Process(h.core(), Request{IOCTL_PROXY_CALL, request.data(), 12, out, 3, nullptr});
     EXPECT_EQ(DeviceError::BufferTooSmall, o.error);
 }
 
 TEST(DriverCoreObjects, RequestAndReplyMaySharedOneBuffer) {
     CoreHarness h;
     uint32_t root = h.Root();
-    Bytes buffer = Req(kWireUnknown, 1, root).U32(kTypeAdapterMgr);
+    Bytes buffer = Req(KxWireRemoteUnknown, 1, root).U32(KxTypeAdapterMgr);
     Outcome o =
-        Process(h.core(), Request{kIoctlProxyCall, buffer.data(), 16, buffer.data(), 8, nullptr});
+        Process(h.core(), Request{IOCTL_PROXY_CALL, buffer.data(), 16, buffer.data(), 8, nullptr});
     EXPECT_EQ(Status::Done, o.status);
     EXPECT_EQ(2u, U32At(buffer, 0));
     EXPECT_EQ(0u, U32At(buffer, 4));
@@ -171,7 +174,7 @@ TEST(DriverCoreObjects, RequestAndReplyMaySharedOneBuffer) {
 TEST(DriverCoreObjects, RepliesNeverPassTheOfferedLength) {
     CoreHarness h;
     uint32_t line = h.Line(0);
-    Reply r = h.Call(Req(kWireMixerLine, 0, line).Zeros(116), 10);  // offers 10 of 120
+    Reply r = h.Call(Req(KxWireBMixerLine, 0, line).Zeros(116), 10);  // offers 10 of 120
     EXPECT_EQ(kS_OK, r.hr());
     EXPECT_EQ(10u, r.outcome.written);
     EXPECT_EQ(10u, r.bytes.size());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <kestrix/protocol.h>
 #include <kxdriver/driver.h>
 
 #include <thread>
@@ -10,8 +11,6 @@
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-const DWORD kIoctl = 0x77770000;
 
 Bytes Words(std::initializer_list<DWORD> words) {
     Bytes b;
@@ -40,8 +39,8 @@ struct Exchange {
 
 Exchange Call(HANDLE h, Bytes request, DWORD replyLength) {
     Exchange e{FALSE, 0, 0, Bytes(replyLength, 0)};
-    e.ok = DeviceIoControl(h, kIoctl, request.data(), DWORD(request.size()), e.reply.data(),
-                           replyLength, &e.returned, nullptr);
+    e.ok = DeviceIoControl(h, IOCTL_PROXY_CALL, request.data(), DWORD(request.size()),
+                           e.reply.data(), replyLength, &e.returned, nullptr);
     e.error = e.ok ? 0 : GetLastError();
     return e;
 }

@@ -1,13 +1,13 @@
 // Notification sinks end to end: a change made through one proxy reaches the client's sink on
 // the callback manager's worker thread, once, with the driver's payload and the client's
 // context, and nothing reaches it after its registration is cancelled.
-#include <kxtesthooks.h>
 
 #include <functional>
 #include <thread>
 
 #include "e2e_fixture.h"
 #include "recording_sink.h"
+#include "support/thread_refusal.h"
 
 namespace kxe2e {
 namespace {
@@ -185,10 +185,11 @@ TEST_F(E2eSinkTest, RegisterSinkWhoseWorkerCannotStartFailsAndRegistersNothing) 
     const uint32_t queued = driver().Counters().queued;
     RecordingSink sink;
     DWORD cookie = kSentinel;
-    KxSetThreadHook([](SIZE_T) -> BOOL { return FALSE; });
-    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY),
-              line_->RegisterSink(&sink, kValue, kContext, &cookie));
-    KxSetThreadHook(nullptr);
+    {
+        kxtest::ThreadRefusal noThread;
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY),
+                  line_->RegisterSink(&sink, kValue, kContext, &cookie));
+    }
     EXPECT_EQ(kSentinel, cookie);
     kxdriver::EventCounters c = driver().Counters();
     EXPECT_EQ(0u, c.registrations);

@@ -3,12 +3,14 @@
 #include <string.h>
 
 #include "callback/manager_fixture.h"
-#include "header_c_calls.h"
 #include "interfaces/bmixer_line_proxy.h"
 #include "interfaces/corvel_proxy.h"
 #include "interfaces/remote_proxy.h"
 #include "interfaces/sink_proxy.h"
-#include "wire_cases.h"
+#include "support/c_client.h"
+#include "support/device_loss.h"
+#include "support/proxy_fixture.h"
+#include "support/wire_bytes.h"
 
 using namespace kx;
 using namespace kxtest;
@@ -16,6 +18,7 @@ using namespace kxtest;
 namespace {
 
 constexpr DWORD kRegistrationId = 0x5151;
+constexpr BYTE kSentinel = 0xCC;  // bytes a call must leave alone
 
 // A client sink that keeps what its slot 3 was called with, and on which thread.
 class RecordingSink final : public IDrvEventSink {
@@ -57,7 +60,7 @@ SinkClass Row(const char* name, const IID* iid, DWORD wireIface) {
             },
             [](IUnknown* p, DWORD cookie) { return static_cast<I*>(p)->UnregisterSink(cookie); },
             [](IUnknown* p) { return static_cast<Proxy*>(static_cast<I*>(p))->callbackManager; },
-            [](IUnknown* p) { DropDevice(static_cast<Proxy*>(static_cast<I*>(p))); }};
+            [](IUnknown* p) { LoseDevice(static_cast<Proxy*>(static_cast<I*>(p))); }};
 }
 
 const SinkClass kSinkClasses[] = {
@@ -71,10 +74,10 @@ std::vector<BYTE> EventPayload(DWORD value0, DWORD value1) {
 }
 
 // Sink proxies without a callback manager: the driver does not answer its lookup.
-class SinkWithoutManagerTest : public InterfaceTest {
+class SinkWithoutManagerTest : public ProxyTest {
   protected:
     void SetUp() override {
-        InterfaceTest::SetUp();
+        ProxyTest::SetUp();
         CallbackManagerId = kUnknownManagerId;
     }
 };
@@ -96,10 +99,10 @@ TEST_F(SinkWithoutManagerTest, SinkOperationsFailAndWireMethodsStillWork) {
     }
 }
 
-class SinkTest : public InterfaceTest {
+class SinkTest : public ProxyTest {
   protected:
     void SetUp() override {
-        InterfaceTest::SetUp();
+        ProxyTest::SetUp();
         CallbackManagerId = kUnknownManagerId;
         blocksBefore = KxGlobalBlocksInUse();
         device.On(kRemote, 0, [](const kxtest::Exchange& e) {
@@ -115,7 +118,7 @@ class SinkTest : public InterfaceTest {
         EXPECT_EQ(0, StartedManagerCount);
         EXPECT_EQ(0u, device.OpenHandles());
         EXPECT_EQ(blocksBefore, KxGlobalBlocksInUse());
-        InterfaceTest::TearDown();
+        ProxyTest::TearDown();
     }
 
     void DeliverEvent(DWORD cookie, DWORD value0, DWORD value1) {

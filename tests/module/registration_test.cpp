@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_fixture.h"
+#include "support/registry_fixture.h"
 
 namespace {
 

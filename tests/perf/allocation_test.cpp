@@ -8,7 +8,7 @@
 #include "allocation_count.h"
 #include "bench_device.h"
 #include "method_shapes.h"
-#include "wire_table.h"
+#include "tables.h"
 
 namespace {
 
@@ -42,14 +42,15 @@ TEST_F(AllocationTest, EveryShapeTakesOnlyItsGlobalBlocks) {
     }
 }
 
-// Every method of the unit-family tables whose records are of fixed length.
+// Every method of the interface tables whose records are of fixed length.
 template <class Table>
 void ExpectFixedRowsAllocateNothing(DWORD objectId) {
+    SCOPED_TRACE(objectId);
     using Interface = typename Table::Interface;
     void* out = nullptr;
     ASSERT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, Table::Iid(), &out));
     auto* proxy = static_cast<Interface*>(out);
-    std::vector<BYTE> memory(4096 + 64);
+    kxtest::Memory memory(kxtest::GuardedMemory::kBytes);
     int fixedRows = 0;
     for (const auto& row : Table::Cases(memory.data(), objectId)) {
         if (row.allocations != 0) continue;
@@ -69,7 +70,12 @@ void ExpectFixedRowsAllocateNothing(DWORD objectId) {
     proxy->Release();
 }
 
-TEST_F(AllocationTest, FixedLengthMethodsOfTheUnitFamilyAllocateNothing) {
+// The remote's and the Corvel object's records all have lengths the caller chooses.
+TEST_F(AllocationTest, FixedLengthMethodsOfEveryInterfaceAllocateNothing) {
+    ExpectFixedRowsAllocateNothing<kxtest::FeatureSetTable>(0x6B);
+    ExpectFixedRowsAllocateNothing<kxtest::BMixerTable>(0x6C);
+    ExpectFixedRowsAllocateNothing<kxtest::BMixerLineTable>(0x6D);
+    ExpectFixedRowsAllocateNothing<kxtest::ProfileTable>(0x6E);
     ExpectFixedRowsAllocateNothing<kxtest::UnitTable>(0x71);
     ExpectFixedRowsAllocateNothing<kxtest::UnitMgrTable>(0x72);
     ExpectFixedRowsAllocateNothing<kxtest::ChannelTable>(0x73);

@@ -1,6 +1,7 @@
 #include "client_session.h"
 
 #include <dirent.h>
+#include <kestrix/protocol.h>
 
 #include <sstream>
 #include <thread>
@@ -13,8 +14,6 @@ namespace {
 constexpr char kBackingPath[] = "\\\\.\\KestrixSweep\\Driver";
 constexpr DWORD kLineIndex = 1;
 constexpr DWORD kControlIndex = 3;
-constexpr DWORD kWireRemoteUnknown = 3;
-constexpr DWORD kWireCallbackManager = 7;
 constexpr DWORD kRemoteRelease = 2;
 constexpr DWORD kUnregister = 1;
 constexpr DWORD kFetch = 3;
@@ -171,7 +170,7 @@ HRESULT ClientSession::RegisterNextSink() {
 
 bool ClientSession::FetchFailed() const {
     const size_t bytes = FaultPlan::FailedBytes();
-    return device_.FailedExchangesOf(kWireCallbackManager, kFetch) != 0 ||
+    return device_.FailedExchangesOf(KxWireCallbackManager, kFetch) != 0 ||
            bytes == kFetchRequestBytes || bytes == kFetchReplyBytes;
 }
 
@@ -273,7 +272,8 @@ void ClientSession::ExpectDriverAsIn(const Holdings& before, uint32_t registrati
     const std::vector<FailedExchange> failed = device_.FailedExchanges();
     for (size_t i = before.failedExchanges; i < failed.size(); ++i) {
         const FailedExchange& f = failed[i];
-        if (f.wireIface == kWireRemoteUnknown && f.method == kRemoteRelease) ++expected[f.objectId];
+        if (f.wireIface == KxWireRemoteUnknown && f.method == kRemoteRelease)
+            ++expected[f.objectId];
     }
     EXPECT_EQ(expected, kxe2e::DriverRefs(*driver_)) << "driver reference counts differ";
     EXPECT_EQ(registrations, driver_->Counters().registrations) << "driver registrations differ";
@@ -283,7 +283,7 @@ uint32_t ClientSession::LostUnregistrationsSince(const Holdings& before) const {
     const std::vector<FailedExchange> failed = device_.FailedExchanges();
     uint32_t lost = 0;
     for (size_t i = before.failedExchanges; i < failed.size(); ++i) {
-        if (failed[i].wireIface == kWireCallbackManager && failed[i].method == kUnregister) ++lost;
+        if (failed[i].wireIface == KxWireCallbackManager && failed[i].method == kUnregister) ++lost;
     }
     return lost;
 }

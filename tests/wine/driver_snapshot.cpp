@@ -4,26 +4,16 @@
 #include <string.h>
 
 #include <kestrix/kestrix.h>
+#include <kestrix/protocol.h>
 
 namespace kxwine {
 namespace {
 
-const DWORD kIoctlProxyCall = 0x77770000;
-const DWORD kWellKnownManagerId = 0xA5A50000;
 const DWORD kMaxIds = 256;
-
-void Put(BYTE* at, DWORD value) {
-    memcpy(at, &value, 4);
-}
-DWORD Get(const BYTE* at) {
-    DWORD value;
-    memcpy(&value, at, 4);
-    return value;
-}
 
 bool Exchange(HANDLE h, const BYTE* request, DWORD requestLength, BYTE* reply, DWORD replyLength) {
     DWORD returned = 0;
-    return DeviceIoControl(h, kIoctlProxyCall, const_cast<BYTE*>(request), requestLength, reply,
+    return DeviceIoControl(h, IOCTL_PROXY_CALL, const_cast<BYTE*>(request), requestLength, reply,
                            replyLength, &returned, nullptr) &&
            returned >= 8 && Get(reply) == S_OK;
 }
@@ -38,16 +28,16 @@ bool ReadDriverSnapshot(DriverSnapshot* snapshot, const char* path) {
     if (h == INVALID_HANDLE_VALUE) return false;
     // The manager's id, from a query on the well-known id (which takes no reference).
     BYTE query[36] = {};
-    Put(query, 3);
-    Put(query + 8, kWellKnownManagerId);
+    Put(query, KxWireRemoteUnknown);
+    Put(query + 8, KX_MANAGER_LOOKUP_ID);
     memcpy(query + 12, &IID_ICallbackManager, 16);
     BYTE answer[12] = {};
     static BYTE reply[40 + 24 * kMaxIds];
     bool ok = Exchange(h, query, sizeof query, answer, sizeof answer);
     if (ok) {
         BYTE request[20] = {};
-        Put(request, 7);
-        Put(request + 4, 6);
+        Put(request, KxWireCallbackManager);
+        Put(request + 4, 6);  // diagnostics
         Put(request + 8, Get(answer + 4));
         Put(request + 16, kMaxIds);
         ok = Exchange(h, request, sizeof request, reply, sizeof reply);

@@ -5,13 +5,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <kestrix/protocol.h>
+
 #include "client_commands.h"
 #include "driver_snapshot.h"
 
 namespace kxwine {
 namespace {
 
-const DWORD kIoctlProxyCall = 0x77770000;
 const DWORD kCapacity = 64;
 
 struct Fetch {
@@ -21,20 +22,16 @@ struct Fetch {
     DWORD error;
 };
 
-void Put(BYTE* at, DWORD value) {
-    memcpy(at, &value, 4);
-}
-
 DWORD WINAPI HoldFetch(void* argument) {
     Fetch* f = static_cast<Fetch*>(argument);
     BYTE request[20 + kCapacity] = {};
     BYTE reply[12 + kCapacity] = {};
-    Put(request, 7);
-    Put(request + 4, 3);
+    Put(request, KxWireCallbackManager);
+    Put(request + 4, 3);  // fetch
     Put(request + 8, f->manager);
     Put(request + 16, kCapacity);
     DWORD returned = 0;
-    f->ok = DeviceIoControl(f->handle, kIoctlProxyCall, request, sizeof request, reply,
+    f->ok = DeviceIoControl(f->handle, IOCTL_PROXY_CALL, request, sizeof request, reply,
                             sizeof reply, &returned, nullptr);
     f->error = f->ok ? 0 : GetLastError();
     return 0;
@@ -42,11 +39,11 @@ DWORD WINAPI HoldFetch(void* argument) {
 
 bool ManagerCall(HANDLE h, DWORD manager, DWORD method) {
     BYTE request[12] = {}, reply[8] = {};
-    Put(request, 7);
+    Put(request, KxWireCallbackManager);
     Put(request + 4, method);
     Put(request + 8, manager);
     DWORD returned = 0;
-    return DeviceIoControl(h, kIoctlProxyCall, request, sizeof request, reply, sizeof reply,
+    return DeviceIoControl(h, IOCTL_PROXY_CALL, request, sizeof request, reply, sizeof reply,
                            &returned, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <kestrix/kestrix.h>
+#include <kestrix/protocol.h>
 
 #include "failure.h"
 #include "hresult_names.h"
@@ -12,9 +13,6 @@
 namespace kxctl {
 namespace {
 
-const DWORD kProxyCall = 0x77770000;
-const uint32_t kWireUnknown = 3;
-const uint32_t kWireCallbackManager = 7;
 const uint32_t kQueryMethod = 0;
 const uint32_t kActivityMethod = 2;
 const uint32_t kDiagnosticsMethod = 6;
@@ -23,8 +21,6 @@ const uint32_t kDiagnosticsMethod = 6;
 const uint32_t kDiagnosticsHeadWords = 10;
 const uint32_t kDiagnosticsEntryWords = 6;
 const uint32_t kDiagnosticsPage = 256;
-// A query for ICallbackManager on this id answers the manager's id and hands out no reference.
-const uint32_t kManagerLookupId = 0xA5A50000;
 
 enum ActivityCommand : uint32_t { kRead = 0, kSetRate = 1, kEmit = 2, kStop = 3 };
 
@@ -38,7 +34,7 @@ std::unique_ptr<DeviceControl> DeviceControl::Open(const std::string& path, DWOR
         return nullptr;
     }
     std::unique_ptr<DeviceControl> device(new DeviceControl(handle, path));
-    uint32_t request[9] = {kWireUnknown, kQueryMethod, kManagerLookupId};
+    uint32_t request[9] = {KxWireRemoteUnknown, kQueryMethod, KX_MANAGER_LOOKUP_ID};
     memcpy(&request[3], &IID_ICallbackManager, sizeof(IID));  // then 0, held as IUnknown (0)
     uint32_t reply[3] = {};
     HRESULT hr = device->Exchange(request, sizeof request, reply, sizeof reply);
@@ -58,7 +54,7 @@ DeviceControl::~DeviceControl() {
 HRESULT DeviceControl::Exchange(const void* request, DWORD requestBytes, void* reply,
                                 DWORD replyBytes) const {
     DWORD written = 0;
-    if (DeviceIoControl(handle_, kProxyCall, const_cast<void*>(request), requestBytes, reply,
+    if (DeviceIoControl(handle_, IOCTL_PROXY_CALL, const_cast<void*>(request), requestBytes, reply,
                         replyBytes, &written, nullptr)) {
         return S_OK;
     }
@@ -69,7 +65,7 @@ HRESULT DeviceControl::Exchange(const void* request, DWORD requestBytes, void* r
 HRESULT DeviceControl::Activity(uint32_t command, uint32_t value, uint32_t target,
                                 kxdriver::EventCounters* counters) const {
     const uint32_t request[6] = {
-        kWireCallbackManager, kActivityMethod, managerId_, command, value, target};
+        KxWireCallbackManager, kActivityMethod, managerId_, command, value, target};
     uint32_t reply[8] = {};
     HRESULT hr = Exchange(request, sizeof request, reply, sizeof reply);
     if (FAILED(hr)) return hr;
@@ -84,7 +80,7 @@ std::vector<kxdriver::ObjectInfo> DeviceControl::Objects() const {
     std::vector<kxdriver::ObjectInfo> objects;
     std::vector<uint32_t> reply(kDiagnosticsHeadWords + kDiagnosticsEntryWords * kDiagnosticsPage);
     while (true) {
-        const uint32_t request[5] = {kWireCallbackManager, kDiagnosticsMethod, managerId_,
+        const uint32_t request[5] = {KxWireCallbackManager, kDiagnosticsMethod, managerId_,
                                      uint32_t(objects.size()), kDiagnosticsPage};
         std::fill(reply.begin(), reply.end(), 0);
         HRESULT hr = Exchange(request, sizeof request, reply.data(), DWORD(reply.size() * 4));

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <kestrix/protocol.h>
+
 #include "failure.h"
 #include "summaries.h"
 
@@ -11,8 +13,6 @@ namespace {
 // Children are asked for by index until the driver refuses one; this bounds a driver that never
 // does.
 const uint32_t kMaxChildren = 64;
-
-const uint32_t kWireAdapterMgr = 2;
 
 struct DevicePart {
     const char* name;
@@ -46,7 +46,7 @@ ObjectTree::ObjectTree(Session& session, bool withSummaries)
     adapter->AddRef();
     uint32_t adapterId = 0;
     for (const kxdriver::ObjectInfo& o : session.driver().Objects()) {
-        if (o.wireIface == kWireAdapterMgr && o.interfaceType != 0) adapterId = o.id;
+        if (o.wireIface == KxWireAdapterMgr && o.interfaceType != 0) adapterId = o.id;
     }
     Add("adapter", IID_IDrvAdapterMgr, adapter, adapterId, 0);
     for (uint32_t i = 0; i < kMaxChildren; ++i) {

@@ -13,9 +13,6 @@ static inline LONG InterlockedDecrement(LONG volatile* target) {
 static inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
-static inline LONG InterlockedExchangeAdd(LONG volatile* target, LONG value) {
-    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
-}
 static inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange,
                                               LONG comparand) {
     __atomic_compare_exchange_n(target, &comparand, exchange, 0, __ATOMIC_SEQ_CST,

@@ -1,8 +1,0 @@
-#include "interfaces/channel_mgr_proxy.h"
-
-namespace kx {
-
-const ProxyClass kDrvChannelMgrProxyClass = {&IID_IDrvChannelMgr,
-                                             &CreateProxy<CDrvChannelMgrProxy>};
-
-}  // namespace kx

@@ -1,0 +1,99 @@
+// IDrvBMixer and IDrvBMixerLine: fixed records, by pointer and by value. Interface-pointer
+// arguments are the proxy under test (sent as its id), null and a foreign object (both sent
+// as 0).
+#include <string.h>
+
+#include "row_values.h"
+#include "support/proxy_fixture.h"
+#include "tables.h"
+
+namespace kxtest {
+namespace {
+
+KxRecord12 RecordAt(const BYTE* m) {
+    KxRecord12 record;
+    memcpy(&record, m, sizeof record);
+    return record;
+}
+
+template <class Record>
+Record* At(BYTE* m) {
+    return reinterpret_cast<Record*>(m);
+}
+
+ForeignObject foreign;  // an interface pointer the server did not hand out
+
+}  // namespace
+
+template <>
+std::vector<WireCase<IDrvBMixer>> BMixerTable::Cases(BYTE*, DWORD id) {
+    using M = IDrvBMixer;
+    auto H = [id](DWORD method) -> Memory { return Bytes().Header(9, method, id); };
+    enum Argument { kSelf, kNull, kForeign };  // sent as id, 0, 0
+    struct Pair {
+        const char* slot5;
+        const char* slot7;
+        Argument a, b;
+    };
+    const Pair pairs[] = {{"Slot5 self, self", "Slot7 self, self", kSelf, kSelf},
+                          {"Slot5 null, self", "Slot7 null, self", kNull, kSelf},
+                          {"Slot5 foreign, null", "Slot7 foreign, null", kForeign, kNull}};
+    auto pointer = [](Argument which, M* self) -> IUnknown* {
+        if (which == kSelf) return self;
+        return which == kForeign ? static_cast<IUnknown*>(&foreign) : nullptr;
+    };
+    auto sent = [id](Argument which) { return which == kSelf ? id : 0; };
+    std::vector<WireCase<M>> cases = {
+        {"Slot3", Sent(13), [](M* p, BYTE* m) { return p->Slot3(At<KxRecord13>(m)); },
+         H(3) + Sent(13), 56, Replied(13), Replied(13)},
+    };
+    for (const Pair& pair : pairs) {
+        auto a = [pair, pointer](M* p) { return pointer(pair.a, p); };
+        auto b = [pair, pointer](M* p) { return pointer(pair.b, p); };
+        const Memory ids = Words({sent(pair.a), sent(pair.b)});
+        cases.push_back({pair.slot5, kNone, [a, b](M* p, BYTE*) { return p->Slot5(a(p), b(p)); },
+                         H(1) + ids, 8, kUnread, kNone});
+        cases.push_back(
+            {pair.slot7, Sent(12),
+             [a, b](M* p, BYTE* m) { return p->Slot7(a(p), b(p), 0xF00D, RecordAt(m)); },
+             H(4) + ids + Words({0xF00D}) + Sent(12), 8, kUnread, Sent(12)});
+    }
+    return cases;
+}
+
+template <>
+std::vector<RefusalCase<IDrvBMixer>> BMixerTable::Refusals() {
+    return {{"Slot3", [](IDrvBMixer* p, BYTE*) { return p->Slot3(nullptr); }, E_POINTER}};
+}
+
+template <>
+std::vector<WireCase<IDrvBMixerLine>> BMixerLineTable::Cases(BYTE*, DWORD id) {
+    using L = IDrvBMixerLine;
+    auto H = [id](DWORD method) -> Memory { return Bytes().Header(10, method, id); };
+    // clang-format off
+    return {
+        {"Slot3", Sent(29), [](L* p, BYTE* m) { return p->Slot3(At<KxRecord29>(m)); },
+         H(0) + Sent(29), 120, Replied(29), Replied(29)},
+        {"Slot4", Sent(12), [](L* p, BYTE* m) { return p->Slot4(0xA, At<KxRecord12>(m)); },
+         H(1) + Words({0xA}) + Sent(12), 52, Replied(12), Replied(12)},
+        {"Slot5", Sent(12), [](L* p, BYTE* m) { return p->Slot5(0xB, RecordAt(m)); },
+         H(2) + Words({0xB}) + Sent(12), 8, kUnread, Sent(12)},
+        {"Slot6", Sent(189), [](L* p, BYTE* m) { return p->Slot6(0xC, At<KxRecord189>(m)); },
+         H(3) + Words({0xC}) + Sent(189), 760, Replied(189), Replied(189)},
+        {"Slot9 sends method 6", kNone, [](L* p, BYTE*) { return p->Slot9(); },
+         H(6), 8, kUnread, kNone},
+    };
+    // clang-format on
+}
+
+template <>
+std::vector<RefusalCase<IDrvBMixerLine>> BMixerLineTable::Refusals() {
+    using L = IDrvBMixerLine;
+    return {
+        {"Slot3", [](L* p, BYTE*) { return p->Slot3(nullptr); }, E_POINTER},
+        {"Slot4", [](L* p, BYTE*) { return p->Slot4(1, nullptr); }, E_POINTER},
+        {"Slot6", [](L* p, BYTE*) { return p->Slot6(1, nullptr); }, E_POINTER},
+    };
+}
+
+}  // namespace kxtest

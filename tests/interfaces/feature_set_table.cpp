@@ -1,0 +1,30 @@
+// IDrvFeatureSet: its one slot exchanges its three buffers in full.
+#include "row_values.h"
+#include "tables.h"
+
+namespace kxtest {
+
+template <>
+std::vector<WireCase<IDrvFeatureSet>> FeatureSetTable::Cases(BYTE*, DWORD id) {
+    using F = IDrvFeatureSet;
+    const Memory sent = Sent(5) + ByteRun(512, 0x10);
+    const Memory replied = Replied(5) + ByteRun(512, 0x80);
+    return {
+        {"Slot3", sent, [](F* f, BYTE* m) { return f->Slot3(WordAt(m, 0), WordAt(m, 4), m + 20); },
+         Bytes().Header(13, 0, id) + sent, 536, replied, replied},
+    };
+}
+
+template <>
+std::vector<RefusalCase<IDrvFeatureSet>> FeatureSetTable::Refusals() {
+    using F = IDrvFeatureSet;
+    return {
+        {"values", [](F* f, BYTE* m) { return f->Slot3(nullptr, WordAt(m, 4), m + 20); },
+         E_POINTER},
+        {"value", [](F* f, BYTE* m) { return f->Slot3(WordAt(m, 0), nullptr, m + 20); }, E_POINTER},
+        {"block", [](F* f, BYTE* m) { return f->Slot3(WordAt(m, 0), WordAt(m, 4), nullptr); },
+         E_POINTER},
+    };
+}
+
+}  // namespace kxtest
