@@ -44,8 +44,8 @@ TEST_F(FileTest, EachFailedOpenGivesItsWin32Error) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetLastError(0);
-        EXPECT_EQ(INVALID_HANDLE_VALUE,
-                  CreateFileA(c.path.c_str(), GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr));
+        EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(c.path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                    c.disposition, 0, nullptr));
         EXPECT_EQ(c.error, GetLastError());
     }
 }
