@@ -14,16 +14,6 @@ namespace {
 
 class MutexObject;
 
-// valgrind's drd does not take the compare-and-swap and the store for a lock; it is told so.
-// The lock's own words are atomics, which drd would take for races.
-inline void TellDrdTaken(const void* lock) {
-    KX_HAPPENS_AFTER(lock);
-}
-
-inline void TellDrdGivenUp(const void* lock) {
-    KX_HAPPENS_BEFORE(lock);
-}
-
 // Every mutex, so that a thread that ends can find the ones it still owns: a mutex records
 // only its owner's id, and taking or giving up one costs no bookkeeping beyond that. Mutexes
 // are made and destroyed rarely; the list is made at first use and never destroyed.
@@ -43,6 +33,8 @@ AllMutexes& Mutexes() {
 
 class MutexObject final : public Waitable {
   public:
+    // valgrind's drd does not take the compare-and-swap and the store for a lock: it is told
+    // the order they make (Wait, GiveUp), and that the lock's own words are atomics.
     MutexObject() : Waitable(ObjectKind::Mutex) {
         KX_ATOMIC_VAR(owner_);
         KX_ATOMIC_VAR(waiting_);
@@ -168,7 +160,7 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
         __atomic_sub_fetch(&waiting_, 1, __ATOMIC_SEQ_CST);
         if (!taken) return WAIT_TIMEOUT;
     }
-    TellDrdTaken(&owner_);
+    KX_HAPPENS_AFTER(&owner_);
     depth_ = 1;
     if (!hasOwned) NoteFirstOwnership();
     // Set by the thread that ended owning it, before it gave the mutex up.
@@ -182,7 +174,7 @@ DWORD MutexObject::Wait(DWORD milliseconds) {
 // A waiter either sees the mutex free when it tries under lock_, or is told here. The waiter
 // pays for the order between the store and the look at the waiters (ProcessBarrier).
 inline void MutexObject::GiveUp() {
-    TellDrdGivenUp(&owner_);
+    KX_HAPPENS_BEFORE(&owner_);
     __atomic_store_n(&owner_, 0, __ATOMIC_RELEASE);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     if (__atomic_load_n(&waiting_, __ATOMIC_RELAXED) != 0) WakeWaiter();
