@@ -111,6 +111,13 @@ class WorkerRun {
         }
     }
 
+    // The only threads the server makes here are workers.
+    void OnThread(BOOL ending) {
+        std::lock_guard<std::mutex> hold(turnLock_);
+        ending ? --workers_ : ++workers_;
+        turnChanged_.notify_all();
+    }
+
   private:
     static BYTE LastByte(const void* block, DWORD size) {
         return static_cast<const BYTE*>(block)[size - 1];
@@ -175,15 +182,6 @@ class WorkerRun {
         turnChanged_.notify_all();
     }
 
-  public:
-    // The only threads the server makes here are workers.
-    void OnThread(BOOL ending) {
-        std::lock_guard<std::mutex> hold(turnLock_);
-        ending ? --workers_ : ++workers_;
-        turnChanged_.notify_all();
-    }
-
-  private:
     // Lets the worker fetch one block and returns once it has dealt with it: at its next fetch,
     // or once it has ended. A worker that ends before it fetches (a stop under way) gets none.
     void DeliverOneBlock() {
