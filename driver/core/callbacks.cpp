@@ -222,7 +222,7 @@ const MethodRow kRows[] = {
     Counted(3, 16, 20, 1, 12, 1, Fetch),
     Fixed(4, 12, 8, Stop),
     Fixed(5, 12, 8, Start),
-    Measured(6, MeasureDiagnostics, Diagnostics),
+    Measured(KX_DIAGNOSTICS_METHOD, MeasureDiagnostics, Diagnostics),
 };
 
 }  // namespace

@@ -7,9 +7,9 @@ namespace kxdrv {
 namespace {
 
 const uint32_t kDiagnosticsRequestBytes = 20;
-const uint32_t kDiagnosticsHeadBytes = 40;
-const uint32_t kDiagnosticsEntryBytes = 24;
-const uint32_t kMaxDiagnosticsEntries = 256;
+const uint32_t kDiagnosticsHeadBytes = KX_DIAGNOSTICS_HEAD_BYTES;
+const uint32_t kDiagnosticsEntryBytes = KX_DIAGNOSTICS_ENTRY_BYTES;
+const uint32_t kMaxDiagnosticsEntries = KX_DIAGNOSTICS_MAX_ENTRIES;
 
 }  // namespace
 

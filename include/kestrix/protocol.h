@@ -13,6 +13,14 @@
 /* Ends an event block's trailer {u16 manager id, u16 0, signature, u32 0}. */
 #define KX_EVENT_SIGNATURE 0x5ACEFACEu
 
+/* The diagnostics request: a callback manager method the server never sends, for a client of
+ * the driver in another process. Request {header, u32 first, u32 max}; reply {hr, 7 counters,
+ * u32 live ids, u32 n} then n entries {id, InterfaceType, WireIface, count, node, ordinal}. */
+#define KX_DIAGNOSTICS_METHOD 6u
+#define KX_DIAGNOSTICS_HEAD_BYTES 40u
+#define KX_DIAGNOSTICS_ENTRY_BYTES 24u
+#define KX_DIAGNOSTICS_MAX_ENTRIES 256u
+
 /* The first word of every request: which interface of the driver the call is for. */
 enum KxWireIface {
     KxWireAdapterMgr = 2,

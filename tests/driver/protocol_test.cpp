@@ -130,6 +130,11 @@ TEST(Protocol, HeaderFixedNumbersAreTheReferenceNumbers) {
     EXPECT_EQ(Stated(reference, "ends with the signature ", "."), KX_EVENT_SIGNATURE);
     EXPECT_EQ(Stated(reference, "InterfaceType ", " stands for an IID of no interface"),
               uint32_t(KxTypeNone));
+    EXPECT_EQ(Stated(reference, "diagnostics (ours; the server never sends method ", ")"),
+              KX_DIAGNOSTICS_METHOD);
+    EXPECT_EQ(Stated(reference, "n entries | ", "+"), KX_DIAGNOSTICS_HEAD_BYTES);
+    EXPECT_EQ(Stated(reference, "+", "\u00b7max"), KX_DIAGNOSTICS_ENTRY_BYTES);
+    EXPECT_EQ(Stated(reference, "max at most ", " |"), KX_DIAGNOSTICS_MAX_ENTRIES);
 }
 
 // Every message table's Wire column and every "IDrvXxx (n)" in the text name a code of the

@@ -9,7 +9,7 @@
 namespace kxwine {
 namespace {
 
-const DWORD kMaxIds = 256;
+const DWORD kMaxIds = KX_DIAGNOSTICS_MAX_ENTRIES;
 
 bool Exchange(HANDLE h, const BYTE* request, DWORD requestLength, BYTE* reply, DWORD replyLength) {
     DWORD returned = 0;
@@ -32,12 +32,12 @@ bool ReadDriverSnapshot(DriverSnapshot* snapshot, const char* path) {
     Put(query + 8, KX_MANAGER_LOOKUP_ID);
     memcpy(query + 12, &IID_ICallbackManager, 16);
     BYTE answer[12] = {};
-    static BYTE reply[40 + 24 * kMaxIds];
+    static BYTE reply[KX_DIAGNOSTICS_HEAD_BYTES + KX_DIAGNOSTICS_ENTRY_BYTES * kMaxIds];
     bool ok = Exchange(h, query, sizeof query, answer, sizeof answer);
     if (ok) {
         BYTE request[20] = {};
         Put(request, KxWireCallbackManager);
-        Put(request + 4, 6);  // diagnostics
+        Put(request + 4, KX_DIAGNOSTICS_METHOD);
         Put(request + 8, Get(answer + 4));
         Put(request + 16, kMaxIds);
         ok = Exchange(h, request, sizeof request, reply, sizeof reply);
@@ -49,7 +49,7 @@ bool ReadDriverSnapshot(DriverSnapshot* snapshot, const char* path) {
     DWORD n = Get(reply + 36);
     snapshot->ids.clear();
     for (DWORD i = 0; i < n && i < kMaxIds; ++i) {
-        const BYTE* e = reply + 40 + 24 * i;
+        const BYTE* e = reply + KX_DIAGNOSTICS_HEAD_BYTES + KX_DIAGNOSTICS_ENTRY_BYTES * i;
         snapshot->ids.push_back(
             LiveId{Get(e), Get(e + 4), Get(e + 8), Get(e + 12), Get(e + 16), Get(e + 20)});
     }

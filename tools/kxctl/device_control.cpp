@@ -15,12 +15,9 @@ namespace {
 
 const uint32_t kQueryMethod = 0;
 const uint32_t kActivityMethod = 2;
-const uint32_t kDiagnosticsMethod = 6;
-// A diagnostics reply: {hr, 7 counters, live ids, n} then n entries {id, InterfaceType,
-// WireIface, count, node, ordinal}; at most 256 entries a request.
-const uint32_t kDiagnosticsHeadWords = 10;
-const uint32_t kDiagnosticsEntryWords = 6;
-const uint32_t kDiagnosticsPage = 256;
+const uint32_t kDiagnosticsHeadWords = KX_DIAGNOSTICS_HEAD_BYTES / 4;
+const uint32_t kDiagnosticsEntryWords = KX_DIAGNOSTICS_ENTRY_BYTES / 4;
+const uint32_t kDiagnosticsPage = KX_DIAGNOSTICS_MAX_ENTRIES;
 
 enum ActivityCommand : uint32_t { kRead = 0, kSetRate = 1, kEmit = 2, kStop = 3 };
 
@@ -80,7 +77,7 @@ std::vector<kxdriver::ObjectInfo> DeviceControl::Objects() const {
     std::vector<kxdriver::ObjectInfo> objects;
     std::vector<uint32_t> reply(kDiagnosticsHeadWords + kDiagnosticsEntryWords * kDiagnosticsPage);
     while (true) {
-        const uint32_t request[5] = {KxWireCallbackManager, kDiagnosticsMethod, managerId_,
+        const uint32_t request[5] = {KxWireCallbackManager, KX_DIAGNOSTICS_METHOD, managerId_,
                                      uint32_t(objects.size()), kDiagnosticsPage};
         std::fill(reply.begin(), reply.end(), 0);
         HRESULT hr = Exchange(request, sizeof request, reply.data(), DWORD(reply.size() * 4));
