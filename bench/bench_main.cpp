@@ -12,9 +12,10 @@ struct Section {
 };
 
 const Section kSections[] = {
-    {"calls", &kxbench::RunCallBench},    {"allocations", &kxbench::RunAllocationBench},
-    {"table", &kxbench::RunTableBench},   {"worker", &kxbench::RunWorkerBench},
-    {"module", &kxbench::RunModuleBench},
+    {"calls", &kxbench::RunCallBench},     {"allocations", &kxbench::RunAllocationBench},
+    {"table", &kxbench::RunTableBench},    {"worker", &kxbench::RunWorkerBench},
+    {"module", &kxbench::RunModuleBench},  {"registrations", &kxbench::RunRegistrationBench},
+    {"handles", &kxbench::RunHandleBench}, {"life", &kxbench::RunLifeBench},
 };
 
 }  // namespace

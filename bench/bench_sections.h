@@ -5,8 +5,11 @@ namespace kxbench {
 
 void RunAllocationBench();
 void RunModuleBench();
+void RunRegistrationBench();
 void RunTableBench();
 void RunCallBench();
+void RunHandleBench();
+void RunLifeBench();
 void RunWorkerBench();
 
 }  // namespace kxbench

@@ -1,8 +1,9 @@
 // The substitute driver's request handling: a sequence of requests on every interface and
 // method (lengths right or wrong, counts in range or not, any object id, the in and out buffers
-// apart or one buffer), held fetches and their cancels, failing every held fetch, the activity
-// source and its timer, with host allocations that fail where the input says. The host checks
-// what the core promises it: the lock is never taken twice nor held across a completion or a
+// apart or one buffer), through the host's handle or client handles of a few processes that
+// open, clean up and close meanwhile, held fetches and their cancels, failing every held fetch,
+// the activity source and its timer, with host allocations that fail where the input says. The host
+// checks what the core promises it: the lock is never taken twice nor held across a completion or a
 // timer change, each held request completes exactly once, every reply stays inside its buffer
 // and starts with an hr, every event block is whole, and the held-fetch count is what the host
 // sees. Buffers are heap blocks of their exact lengths.
@@ -26,11 +27,28 @@ using kxtest::Bytes;
 namespace {
 
 constexpr uint32_t kMaxOperations = 64;
-constexpr uint32_t kWires[] = {
-    KxWireAdapterMgr,      KxWireRemoteUnknown, KxWireDevice, KxWireRoot,
-    KxWireCallbackManager, KxWireProfile,       KxWireBMixer, KxWireBMixerLine,
-    KxWireCorvel,          KxWireFeatureSet,    KxWireUnit,   KxWireUnitMgr,
-    KxWireRemote,          KxWireChannelMgr,    KxWireChannel};
+// Every WireIface in ascending order, as the seed inputs' wire indexes count them.
+#define KX_LISTED_WIRE(stem, type, wire, ...) wire,
+constexpr uint32_t kListedWires[] = {KxWireRemoteUnknown, KxWireRoot,
+                                     KX_INTERFACE_LIST(KX_LISTED_WIRE)};
+#undef KX_LISTED_WIRE
+constexpr uint32_t kWireCount = sizeof kListedWires / sizeof *kListedWires;
+struct Wires {
+    uint32_t codes[kWireCount];
+};
+constexpr Wires Ascending() {
+    Wires w{};
+    for (uint32_t i = 0; i < kWireCount; ++i) {
+        uint32_t at = i;
+        while (at > 0 && w.codes[at - 1] > kListedWires[i]) {
+            w.codes[at] = w.codes[at - 1];
+            --at;
+        }
+        w.codes[at] = kListedWires[i];
+    }
+    return w;
+}
+constexpr Wires kWires = Ascending();
 
 // One request the core answered Pending: its buffers live until it completes.
 struct HeldRequest {
@@ -75,7 +93,7 @@ class DriverRun {
         // also with the manager started and a few registrations, so that events flow.
         if (setup & 0x80) {
             for (uint32_t node = 0; node < core_->nodeCount; ++node) {
-                HandOut(*core_, node, kPrimarySlot);
+                HandOut(*core_, *core_->hostHandle->process, node, kPrimarySlot);
             }
         }
         if (setup & 0x40) StartAndRegister();
@@ -161,6 +179,9 @@ class DriverRun {
             case 14:
                 OnActivityTimer(core_);
                 break;
+            case 15:
+                ChangeOwners();
+                break;
             default:
                 Send();
                 break;
@@ -169,10 +190,33 @@ class DriverRun {
         KX_FUZZ_CHECK(GetCounters(core_).heldFetches == Pending());
     }
 
+    // A client handle of one of three processes opens, or one is cleaned up or closed.
+    void ChangeOwners() {
+        const uint32_t choice = in_.U8() % 4;
+        if (choice == 0 || owners_.empty()) {
+            Owner* owner = OpenOwner(core_, 1 + in_.Below(3));
+            if (owner) owners_.push_back(owner);
+            return;
+        }
+        const uint32_t at = in_.Below(uint32_t(owners_.size()));
+        if (choice == 1) {
+            CleanupOwner(core_, owners_[at]);
+            return;
+        }
+        CloseOwner(core_, owners_[at]);
+        owners_.erase(owners_.begin() + at);
+    }
+
+    // The host's own handle, or a client's (perhaps one already cleaned up).
+    Owner* ChooseOwner() {
+        if (owners_.empty() || in_.Flag()) return nullptr;
+        return owners_[in_.Below(uint32_t(owners_.size()))];
+    }
+
     // A request whose header, and mostly its length, fit a row of the tables.
     void Send() {
         const uint32_t shape = in_.U8();
-        const uint32_t wire = shape & 0x80 ? in_.U32() : kWires[in_.Below(15)];
+        const uint32_t wire = shape & 0x80 ? in_.U32() : kWires.codes[in_.Below(kWireCount)];
         const InterfaceTable* table = FindTable(wire);
         const MethodRow* row =
             table && (shape & 0x40) == 0 ? &table->rows[in_.Below(table->rowCount)] : nullptr;
@@ -223,8 +267,9 @@ class DriverRun {
         held->outLength = outLength;
         held->fetch = request.u32(0) == KxWireCallbackManager && request.u32(4) == 3;
         held->fetchCapacity = request.u32(16);
-        const Outcome outcome = Process(core_, Request{code, inLength ? held->in.get() : nullptr,
-                                                       inLength, reply, outLength, held.get()});
+        const Outcome outcome =
+            Process(core_, Request{code, inLength ? held->in.get() : nullptr, inLength, reply,
+                                   outLength, held.get(), ChooseOwner()});
         if (outcome.status == Status::Pending) {
             held_.push_back(std::move(held));
         } else {
@@ -270,6 +315,7 @@ class DriverRun {
     bool refuseLock_ = false;
     bool locked_ = false;
     std::vector<std::unique_ptr<HeldRequest>> held_;
+    std::vector<Owner*> owners_;  // open client handles; DestroyCore frees those left
 };
 
 }  // namespace

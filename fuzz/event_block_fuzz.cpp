@@ -1,7 +1,10 @@
 // The worker's test and walk of a fetched event block, on blocks of any shape: the block sits
 // in a heap buffer of exactly its capacity, so a read outside it is caught, and every record
-// the walk hands out must lie whole before the trailer. The walk must also go as far as the
-// block allows: it may stop early only where the next record would not fit.
+// the walk hands out must lie whole before the trailer. A payload shorter than the two words a
+// sink reads comes as a copy of its record, zeros after the payload. The walk must also go as
+// far as the block allows: it may stop early only where the next record would not fit.
+#include <string.h>
+
 #include <memory>
 
 #include "callback/event_block.h"
@@ -28,14 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const BYTE* next = block;  // where the next record must start
     DWORD visited = 0;
     WalkEventRecords(block, blockSize, count, [&](DWORD cookie, const BYTE* payload) {
-        const BYTE* record = payload - kEventPayloadOffset;
-        KX_FUZZ_CHECK(record == next);
+        const BYTE* record = next;
         const DWORD length = LoadU32(record);
         KX_FUZZ_CHECK(LoadU32(record + 4) == cookie);
         KX_FUZZ_CHECK(length <= DWORD(trailer - record) - kEventRecordBytes);
-        // A sink reads the first two payload words: they lie inside the block.
-        volatile DWORD words = LoadU32(payload) ^ LoadU32(payload + 4);
-        (void)words;
+        const DWORD payloadBytes = kEventRecordBytes - kEventPayloadOffset + length;
+        if (payloadBytes >= kEventSinkPayloadBytes) {
+            KX_FUZZ_CHECK(payload == record + kEventPayloadOffset);
+        } else {
+            const BYTE* copy = payload - kEventPayloadOffset;
+            KX_FUZZ_CHECK(memcmp(copy, record, kEventPayloadOffset + payloadBytes) == 0);
+            for (DWORD i = payloadBytes; i < kEventSinkPayloadBytes; ++i) {
+                KX_FUZZ_CHECK(payload[i] == 0);
+            }
+        }
         next = record + kEventRecordBytes + length;
         ++visited;
     });

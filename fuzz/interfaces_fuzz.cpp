@@ -7,6 +7,7 @@
 // At the end everything is released, and nothing may be left: no proxy, no block, no handle,
 // no object count.
 #include <kxdevice.h>
+#include <kestrix/com_ref.h>
 #include <kestrix/protocol.h>
 
 #include <string.h>
@@ -27,9 +28,9 @@
 using namespace kxfuzz;
 using kxctl::ArgCell;
 using kxctl::ArgKind;
-using kxctl::ArgSpec;
+using kxctl::ArgRow;
 using kxctl::InterfaceTable;
-using kxctl::MethodSpec;
+using kxctl::MethodRow;
 using kxtest::Answer;
 using kxtest::Exchange;
 using kxtest::ScriptedDevice;
@@ -45,13 +46,7 @@ constexpr IID kForeignIid = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8
 void* const kUnwritten = reinterpret_cast<void*>(0xDEADBEEF);
 
 // A client's sink. The worker's fetches all fail here, so it never hears an event.
-struct NullSink : IDrvEventSink {
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+struct NullSink : kestrix::EventSinkBase {
     HRESULT STDMETHODCALLTYPE OnEvent(DWORD, DWORD, DWORD) override { return S_OK; }
 };
 
@@ -139,13 +134,11 @@ class InterfacesRun {
     }
 
     const IID& ChooseIid() {
-        static const IID* const kIids[] = {
-            &IID_IUnknown,       &IID_IDrvAdapterMgr,   &IID_IDrvDevice,
-            &IID_IDrvFeatureSet, &IID_IDrvBMixer,       &IID_IDrvBMixerLine,
-            &IID_IDrvProfile,    &IID_IDrvRemote,       &IID_IDrvCorvel,
-            &IID_IDrvUnitMgr,    &IID_IDrvUnit,         &IID_IDrvChannelMgr,
-            &IID_IDrvChannel,    &IID_ICallbackManager, &IID_ICallbackManagerKeepAlive,
-            &kForeignIid};
+// IUnknown, every listed interface, then two that no proxy serves.
+#define KX_LISTED_IID_ADDRESS(stem, ...) , &IID_I##stem
+        static const IID* const kIids[] = {&IID_IUnknown KX_INTERFACE_LIST(KX_LISTED_IID_ADDRESS),
+                                           &IID_ICallbackManagerKeepAlive, &kForeignIid};
+#undef KX_LISTED_IID_ADDRESS
         return *kIids[Below(sizeof kIids / sizeof *kIids)];
     }
 
@@ -227,12 +220,12 @@ class InterfacesRun {
 
     void CallMethod(IUnknown* object, const InterfaceTable& table, DWORD methodIndex,
                     DWORD failAt) {
-        const MethodSpec& method = table.methods[methodIndex];
+        const MethodRow& method = table.methods[methodIndex];
         const size_t n = method.args.size();
         std::vector<ArgCell> cells(n + 1);
         std::vector<DWORD> counts(n, 0);
         std::vector<bool> refused(n, false);
-        for (const ArgSpec& arg : method.args) {
+        for (const ArgRow& arg : method.args) {
             if (arg.kind == ArgKind::Count) {
                 bool huge = false;
                 counts[arg.target] = ChooseCount(method.args[arg.target].kind, &huge);
@@ -241,7 +234,7 @@ class InterfacesRun {
         }
         std::vector<void**> yields;
         for (size_t i = 0; i < n; ++i) {
-            const ArgSpec& arg = method.args[i];
+            const ArgRow& arg = method.args[i];
             ArgCell& cell = cells[i];
             switch (arg.kind) {
                 case ArgKind::U32:
@@ -337,7 +330,7 @@ class InterfacesRun {
     // A method whose own exchange the device call failed returns that failure and copies
     // nothing back: the caller's memory is as it was, but for a yielded interface, now null.
     // The sink methods go to the callback manager, whose start message may come first.
-    void CheckFailedDeviceCall(const MethodSpec& method, HRESULT hr) {
+    void CheckFailedDeviceCall(const MethodRow& method, HRESULT hr) {
         if (strstr(method.name, "Sink")) return;
         Answer first;
         {

@@ -1,7 +1,9 @@
 // The callback manager's real worker fed arbitrary fetch replies: any result, hr, count, size
 // and block, whose records address registrations that callbacks make and drop while the worker
-// delivers. The scripted driver holds each fetch until the run gives it a turn, fails the held
-// fetch once the stop message has arrived, and answers every other exchange from the input; so
+// delivers. The scripted driver answers some fetches at once, as a misbehaving driver does
+// (with nothing, a refused block, a failure, or as if it went away); it holds the others until
+// the run gives them a turn, fails the held fetch once the stop message has arrived, and
+// answers every other exchange from the input; so
 // the client's thread and the worker take turns, and a run is the same every time. (The tests'
 // EventFeed holds fetches the same way, but answers the start and stop messages itself, and
 // here their replies, failures included, come from the input.)
@@ -147,6 +149,7 @@ class WorkerRun {
         if (r.WireIface() == KxWireCallbackManager && r.Method() == kStart) {
             std::lock_guard<std::mutex> hold(turnLock_);
             stopped_ = false;  // a new worker's fetches are held again
+            nextCount_ = 0;    // and a new worker (or one going on after a block) sends 0
         }
         if (r.WireIface() == KxWireCallbackManager && r.Method() == kStop) {
             // The stop may find the worker delivering a block. Once it has arrived (whatever
@@ -157,8 +160,12 @@ class WorkerRun {
         return answer;
     }
 
-    // On the worker: held until the client gives it a turn, or failed once stopped.
+    // On the worker: answered at once as a misbehaving driver does, while the input says so
+    // (with nothing, refused, or failed as if the driver went away); else held until the
+    // client gives it a turn, or failed once stopped.
     Answer Fetch(const Exchange& r) {
+        const BYTE atOnce = Take([](FuzzInput& in) { return in.empty() ? BYTE(0) : in.U8(); });
+        if (atOnce % 8 == 1) return AtOnceAnswer(atOnce);
         {
             std::unique_lock<std::mutex> hold(turnLock_);
             ++fetchesArrived_;
@@ -172,8 +179,22 @@ class WorkerRun {
         KX_FUZZ_CHECK(ReadU32(r.request, 12) == nextCount_);
         KX_FUZZ_CHECK(ReadU32(r.request, 16) == kx::kEventBufferBytes);
         const Answer answer = Take([](FuzzInput& in) { return FetchAnswer(in); });
-        nextCount_ = CountAfter(answer);
+        nextCount_ = CountAfter(answer, nextCount_);
         return answer;
+    }
+
+    Answer AtOnceAnswer(BYTE kind) {
+        if (kind % 32 == 9) return Answer::Fail(ERROR_DEVICE_REMOVED);
+        if (kind % 32 == 17) return Answer::Fail(ERROR_GEN_FAILURE);
+        nextCount_ = 0;  // either block leaves the count at 0: it came with 0
+        const DWORD signature = kind % 32 == 25 ? KX_EVENT_SIGNATURE + 1 : KX_EVENT_SIGNATURE;
+        return Answer::Reply(kxtest::Bytes()
+                                 .U32(0)
+                                 .U32(0)
+                                 .U32(12)
+                                 .U32(LOWORD(kManagerObjectId))
+                                 .U32(signature)
+                                 .U32(0));
     }
 
     void FailHeldFetches() {
@@ -220,11 +241,15 @@ class WorkerRun {
             kxtest::Bytes().U32(hr).U32(count).U32(size).Raw(block.vector().data(), block.size()));
     }
 
-    // The count the worker sends with its next fetch after this reply: 0 after a block it
-    // accepts (its trailer names the manager and has the signature), else the reply's count.
-    static DWORD CountAfter(const Answer& answer) {
+    // The count the worker sends with its next fetch after this reply: the same after a failed
+    // device call (nothing comes back), the reply's after a failure hr (the fetch is tried
+    // again), 0 after a block it accepts (its trailer names the manager and has the
+    // signature), else the reply's count.
+    static DWORD CountAfter(const Answer& answer, DWORD sent) {
+        if (answer.fail) return sent;
         const std::vector<BYTE>& reply = answer.reply;
         const DWORD count = ReadU32(reply, 4);
+        if (int32_t(ReadU32(reply, 0)) < 0) return count;
         const DWORD size = ReadU32(reply, 8);
         if (size < kx::kEventTrailerBytes || size > kx::kEventBufferBytes) return count;
         const size_t trailer = 12 + size - kx::kEventTrailerBytes;
@@ -270,8 +295,7 @@ class WorkerRun {
         FailAllocationOnThisThread(0);
         Registration& r = registrations_[serial];
         r.cookie = cookie;
-        // A failed registration may still hold its entry; the client leaves that cookie alone
-        // (the manager's end frees the entry).
+        // A failed registration holds no entry: there is nothing to unregister.
         r.live = SUCCEEDED(hr) && cookie != 0;
     }
 

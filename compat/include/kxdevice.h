@@ -42,6 +42,12 @@ KXDEVICE_API BOOL KxAttachCancellableDevice(const char* path, const KxCancellabl
 /* Open handles stay usable until closed; new opens fail. FALSE when nothing is attached. */
 KXDEVICE_API BOOL KxDetachDevice(const char* path);
 
+/* The attachment a device handle was opened on: a number unique to each attach in the process
+ * (a device detached and attached again at the same path is a new one), never 0; 0 for a
+ * handle that is not an open device handle. A handle keeps its attachment's number after the
+ * detach: what it reaches is the host that was attached when it was opened. */
+KXDEVICE_API DWORD KxDeviceInstanceOf(HANDLE handle);
+
 typedef BOOL (*KxAllocHook)(SIZE_T bytes);          /* FALSE makes that GlobalAlloc fail */
 KXDEVICE_API void KxSetAllocHook(KxAllocHook hook); /* NULL removes it */
 

@@ -21,6 +21,12 @@ extern "C" {
  * made, or when called while a fault is being handled. */
 KXTHREAD_API BOOL KxInstallSignalStack(void);
 
+/* Whether exit() has begun, so that a module's destructor can tell the end of the process
+ * from an unload, as DllMain's reserved argument does on Windows. Only an exit after the first
+ * KxWatchProcessExit is seen; a module calls it as it loads. */
+KXTHREAD_API void KxWatchProcessExit(void);
+KXTHREAD_API BOOL KxProcessExiting(void);
+
 #ifdef __cplusplus
 }
 #endif

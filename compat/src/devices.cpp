@@ -1,57 +1,27 @@
-#include "kernel_object.h"
-#include "lasting_object.h"
+#include "attachments.h"
 #include "handle_call.h"
+#include "kernel_object.h"
 #include "last_error.h"
+#include "substitute_driver.h"
 #include "thread_io.h"
 
 #include <kxdevice.h>
-#include <strings.h>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
+#include <new>
 
 namespace kxcompat {
 namespace {
 
-struct Attachment {
-    std::string path;
-    const KxDeviceOps* ops;
-    KxCancelProc cancel;
-    void* device;
-    int opensInFlight = 0;  // detach waits for these: the host may free the device after it
-};
-
-std::mutex& AttachLock() {
-    return LastingObject<std::mutex>();
-}
-
-std::condition_variable& OpenFinished() {
-    return LastingObject<std::condition_variable>();
-}
-
-std::vector<std::unique_ptr<Attachment>>& Attachments() {
-    return LastingObject<std::vector<std::unique_ptr<Attachment>>>();
-}
-
-std::vector<std::unique_ptr<Attachment>>::iterator FindAttachment(const char* path) {
-    auto& all = Attachments();
-    for (auto it = all.begin(); it != all.end(); ++it) {
-        if (strcasecmp((*it)->path.c_str(), path) == 0) return it;  // Win32 names ignore case
-    }
-    return all.end();
-}
-
 class DeviceHandle final : public KernelObject {
   public:
-    DeviceHandle(const KxDeviceOps* ops, KxCancelProc cancel, void* device, void* state)
+    DeviceHandle(const KxDeviceOps* ops, KxCancelProc cancel, void* device, void* state,
+                 DWORD instance)
         : KernelObject(ObjectKind::Device),
           ops_(ops),
           cancel_(cancel),
           device_(device),
-          state_(state) {}
+          state_(state),
+          instance_(instance) {}
     ~DeviceHandle() override { ops_->close(device_, state_); }
 
     BOOL Control(DWORD code, const void* in, DWORD inLength, void* out, DWORD outLength,
@@ -63,45 +33,51 @@ class DeviceHandle final : public KernelObject {
         return ok;
     }
 
+    DWORD instance() const { return instance_; }
+
   private:
     const KxDeviceOps* ops_;
     const KxCancelProc cancel_;
     void* device_;
     void* state_;
+    const DWORD instance_;
 };
 
-}  // namespace
-
-KernelObject* OpenDeviceObject(LPCSTR path, bool* attached) {
-    Attachment* a;
+KernelObject* OpenAttached(LPCSTR path, bool* attached) {
+    Attachment a;
+    void* state;
     {
-        std::lock_guard<std::mutex> hold(AttachLock());
-        auto it = FindAttachment(path);
-        *attached = it != Attachments().end();
+        AttachmentOpen open(path);
+        *attached = open.get() != nullptr;
         if (!*attached) return nullptr;
-        a = it->get();
-        ++a->opensInFlight;
+        a = *open.get();
+        // Kept only while the host opens; it may itself attach or open devices.
+        state = a.ops->open(a.device);
     }
-    // Outside the lock: a host's open may itself attach or open devices.
-    const KxDeviceOps* ops = a->ops;
-    const KxCancelProc cancel = a->cancel;
-    void* device = a->device;
-    void* state = ops->open(device);
-    {
-        std::lock_guard<std::mutex> hold(AttachLock());
-        --a->opensInFlight;
-    }
-    OpenFinished().notify_all();
+    const KxDeviceOps* ops = a.ops;
+    const KxCancelProc cancel = a.cancel;
+    void* device = a.device;
+    const DWORD instance = a.instance;
     if (!state) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    auto* handle = new (std::nothrow) DeviceHandle(ops, cancel, device, state);
+    auto* handle = new (std::nothrow) DeviceHandle(ops, cancel, device, state, instance);
     if (!handle) {
         ops->close(device, state);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     }
     return handle;
+}
+
+}  // namespace
+
+KernelObject* OpenDeviceObject(LPCSTR path, bool* attached) {
+    KernelObject* object = OpenAttached(path, attached);
+    // The driver library, when the environment asks for it, attaches itself at the first open
+    // that finds nothing; outside that open, since it attaches.
+    if (!*attached && AttachSubstituteDriver()) object = OpenAttached(path, attached);
+    return object;
 }
 
 }  // namespace kxcompat
@@ -114,15 +90,7 @@ namespace {
 
 BOOL Attach(const char* path, const KxDeviceOps* ops, KxCancelProc cancel, void* device) {
     if (!path || !ops || !ops->open || !ops->close || !ops->control) return FALSE;
-    std::lock_guard<std::mutex> hold(AttachLock());
-    if (FindAttachment(path) != Attachments().end()) return FALSE;
-    try {
-        Attachments().push_back(
-            std::make_unique<Attachment>(Attachment{path, ops, cancel, device}));
-    } catch (const std::bad_alloc&) {
-        return FALSE;
-    }
-    return TRUE;
+    return AddAttachment(path, ops, cancel, device);
 }
 
 }  // namespace
@@ -137,15 +105,14 @@ BOOL KxAttachCancellableDevice(const char* path, const KxCancellableDeviceOps* o
 }
 
 BOOL KxDetachDevice(const char* path) {
-    if (!path) return FALSE;
-    std::unique_lock<std::mutex> hold(AttachLock());
-    auto it = FindAttachment(path);
-    if (it == Attachments().end()) return FALSE;
-    std::unique_ptr<Attachment> detached = std::move(*it);
-    Attachments().erase(it);
-    // New opens no longer find it; those already inside open finish before the host may go.
-    OpenFinished().wait(hold, [&] { return detached->opensInFlight == 0; });
+    if (!path || !RemoveAttachment(path)) return FALSE;
+    RetireClosedHandles();  // closes that still wait for a barrier reach the host before it goes
     return TRUE;
+}
+
+DWORD KxDeviceInstanceOf(HANDLE handle) {
+    ObjectRef<DeviceHandle> device(handle, ObjectKind::Device);
+    return device ? device->instance() : 0;
 }
 
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,

@@ -4,41 +4,27 @@
 #pragma once
 
 #include "fault_context.h"
-#include "kernel_object.h"
+#include "handle_table.h"
 #include "last_error.h"
-#include "thread_records.h"
 
 namespace kxcompat {
 
-constexpr DWORD kOpen = 0x80000000u;  // in HandleSlot::state
-constexpr DWORD kFree = 0x40000000u;  // given back, or being given back
-constexpr DWORD kHandleChunkBits = 10;
-constexpr DWORD kHandleChunkSlots = 1u << kHandleChunkBits;
-constexpr DWORD kHandleChunks = 1024;  // about a million handles
+// The object behind handle for one call on this thread, when that is of this kind; null with
+// ERROR_INVALID_HANDLE set otherwise. Takes no lock and makes no atomic read-modify-write: the
+// thread's call mark keeps the object (see handles.cpp).
+class HandleCall {
+  public:
+    HandleCall(HANDLE handle, ObjectKind kind);
+    ~HandleCall();
+    HandleCall(const HandleCall&) = delete;
+    HandleCall& operator=(const HandleCall&) = delete;
+    KernelObject* get() const { return object_; }
 
-// Chunks of slots, made as handles need them and never freed.
-extern HandleSlot* handleChunks[kHandleChunks];
-
-// One per thread that has made a marked call; listed until the thread ends.
-struct CallMark {
-    HandleSlot* slot;
-    CallMark* next;
-    CallMark* prev;
-    bool listed;
+  private:
+    KernelObject* object_ = nullptr;
+    HandleSlot* marked_ = nullptr;
+    HandleSlot* counted_ = nullptr;  // a nested call holds a counted reference instead
 };
-using CallMarks = ThreadRecords<CallMark>;
-
-void ListCallMark();
-void EndCallOnClosedHandle(HandleSlot* slot);
-
-inline HandleSlot* LookupHandle(HANDLE handle) {
-    const UINT_PTR value = reinterpret_cast<UINT_PTR>(handle);
-    if (value == 0 || value % 4 != 0) return nullptr;
-    const UINT_PTR index = value / 4 - 1;
-    if (index >= kHandleChunks * kHandleChunkSlots) return nullptr;
-    HandleSlot* chunk = __atomic_load_n(&handleChunks[index >> kHandleChunkBits], __ATOMIC_ACQUIRE);
-    return chunk ? &chunk[index & (kHandleChunkSlots - 1)] : nullptr;
-}
 
 inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
     // A call made from within a marked call on this thread, or a thread's first call made while
@@ -54,7 +40,7 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
         return;
     }
     if (!CallMarks::Mine().listed) ListCallMark();
-    // Seen before the read of the state by whoever retires after a ProcessBarrier.
+    // Seen before the read of the state by whoever gives the slot back after a ProcessBarrier.
     __atomic_store_n(&CallMarks::Mine().slot, slot, __ATOMIC_RELAXED);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     marked_ = slot;

@@ -1,23 +1,15 @@
 // The segments of a loaded ELF image, read from its headers as bytes, little-endian, with no
 // structure overlaid.
 #include <kximage.h>
+#include <kxbytes/image_bytes.h>
 
 #include <string.h>
 
 namespace {
 
-WORD ReadU16(const BYTE* at) {
-    return WORD(at[0] | at[1] << 8);
-}
-
-DWORD ReadU32(const BYTE* at) {
-    return DWORD(at[0]) | DWORD(at[1]) << 8 | DWORD(at[2]) << 16 | DWORD(at[3]) << 24;
-}
-
-// Inclusive at both ends, and without a sum that could wrap.
-bool ExtentHolds(DWORD start, DWORD extent, DWORD rva) {
-    return rva >= start && rva - start <= extent;
-}
+using kxbytes::ExtentHolds;
+using kxbytes::ReadU16;
+using kxbytes::ReadU32;
 
 constexpr BYTE kElfMagic[] = {0x7F, 'E', 'L', 'F'};
 constexpr BYTE kElfClass32 = 1;

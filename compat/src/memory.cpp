@@ -2,8 +2,10 @@
 // GlobalHandle are identities, as they are for GMEM_FIXED memory on Windows.
 //
 // A thread keeps the last blocks it gave back, up to kKeptBytes each, for its next
-// GlobalAlloc: a server call that takes and gives back the same block or two (the event
-// worker's fetch included) then costs no trip to the heap. The count of blocks in use is kept per
+// GlobalAlloc of the same size class: a server call that takes and gives back the same block
+// or two (the event worker's fetch included) then costs no trip to the heap, and a block never
+// holds more than twice what it was asked for, so a small block that lives long (a
+// registration's) never pins a large one. The count of blocks in use is kept per
 // thread too, so neither GlobalAlloc nor GlobalFree makes an atomic read-modify-write.
 #include <kxdevice.h>
 #include <windows.h>
@@ -53,6 +55,8 @@ using AllThreadBlocks = kxcompat::ThreadRecords<ThreadBlocks, &BlocksEnded>;
 // The list is joined at a thread's first block, and again by a thread that frees one as it
 // ends, after its record left the list.
 __attribute__((noinline)) void ListMyBlocks() {
+    // Other threads read the count as it stands, atomically, with no order to the blocks.
+    KX_ATOMIC_VAR(AllThreadBlocks::Mine().inUse);
     AllThreadBlocks::List().ListMine();
 }
 
@@ -61,12 +65,19 @@ void CountBlock(ThreadBlocks& blocks, long change) {
     __atomic_store_n(&blocks.inUse, blocks.inUse + change, __ATOMIC_RELAXED);
 }
 
-// A kept block large enough, the smallest such.
+// Sizes from 2^(n-1) + 1 to 2^n bytes.
+int SizeClass(SIZE_T bytes) {
+    return bytes <= 1 ? 0
+                      : int(sizeof(unsigned long) * 8) - __builtin_clzl((unsigned long)bytes - 1);
+}
+
+// The smallest kept block of the request's size class that is large enough.
 BlockHeader* TakeKept(ThreadBlocks& blocks, SIZE_T bytes) {
+    const int sizeClass = SizeClass(bytes);
     BlockHeader** kept = blocks.kept;
     int best = -1;
     for (int i = 0; i < kKeptBlocks; ++i) {
-        if (kept[i] && kept[i]->capacity >= bytes &&
+        if (kept[i] && kept[i]->capacity >= bytes && SizeClass(kept[i]->capacity) == sizeClass &&
             (best < 0 || kept[i]->capacity < kept[best]->capacity)) {
             best = i;
         }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include <kxdrd.h>
+
 #include "lasting_object.h"
 
 namespace kxcompat {
@@ -34,7 +36,15 @@ class ThreadRecords {
         if (head_) head_->prev = &mine_;
         head_ = &mine_;
         mine_.listed = true;
+        __atomic_add_fetch(&listed_, 1, __ATOMIC_SEQ_CST);
         pthread_setspecific(end_, &mine_);
+    }
+
+    // Whether no thread but perhaps this one is listed. Read after a store of this thread's,
+    // with a full fence between: a thread that lists itself later sees that store.
+    bool NoneListedButMine() const {
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        return __atomic_load_n(&listed_, __ATOMIC_SEQ_CST) == (mine_.listed ? 1 : 0);
     }
 
     // visit(record) for every listed record, then after(), under the list's lock: after sees
@@ -53,6 +63,7 @@ class ThreadRecords {
   private:
     friend class LastingStorage<ThreadRecords>;
     ThreadRecords() {
+        KX_ATOMIC_VAR(listed_);
         pthread_key_create(&end_, &AtThreadEnd);
         pthread_atfork(nullptr, nullptr, &AfterForkInChild);
     }
@@ -65,6 +76,7 @@ class ThreadRecords {
         (record->prev ? record->prev->next : list.head_) = record->next;
         if (record->next) record->next->prev = record->prev;
         record->listed = false;
+        __atomic_sub_fetch(&list.listed_, 1, __ATOMIC_SEQ_CST);
     }
 
     static void AfterForkInChild() {
@@ -76,6 +88,7 @@ class ThreadRecords {
             }
         }
         list.head_ = nullptr;
+        list.listed_ = mine_.listed ? 1 : 0;
         if (mine_.listed) {
             mine_.next = mine_.prev = nullptr;
             list.head_ = &mine_;
@@ -86,6 +99,7 @@ class ThreadRecords {
 
     std::mutex lock_;
     Record* head_ = nullptr;
+    long listed_ = 0;  // records in the list
     pthread_key_t end_;
 };
 

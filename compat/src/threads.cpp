@@ -10,9 +10,13 @@
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
+#include <setjmp.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <new>
 
 namespace kxcompat {
@@ -26,6 +30,11 @@ constexpr SIZE_T kStackFloor = 1 << 20;
 
 // Trivially destructible, so it costs the thread's end nothing (see the owned mutexes).
 thread_local ThreadIo* currentThreadIo = nullptr;
+
+class ThreadObject;
+thread_local ThreadObject* currentThread = nullptr;
+
+std::atomic<bool> processExiting{false};
 
 KxThreadHook threadHook = nullptr;
 
@@ -77,11 +86,16 @@ class ThreadObject final : public Waitable {
         auto* self = static_cast<ThreadObject*>(object);
         KxInstallSignalStack();  // so that a stack overflow in start_ is still reported
         currentThreadIo = &self->io_;
+        currentThread = self;
         const DWORD id = GetCurrentThreadId();
         TellThreadWatch(id, FALSE);
         self->Publish([&] { self->id_ = id; });
-        DWORD code = self->start_(self->parameter_);
+        // FreeLibraryAndExitThread comes back here, past the frames of the code it frees.
+        if (setjmp(self->leave_) == 0) self->leavingCode_ = self->start_(self->parameter_);
+        const DWORD code = self->leavingCode_;
+        const HMODULE freed = self->freed_;
         currentThreadIo = nullptr;
+        currentThread = nullptr;
         AbandonMutexesOfThisThread();
         TellThreadWatch(id, TRUE);
         self->Publish([&] {
@@ -89,7 +103,15 @@ class ThreadObject final : public Waitable {
             self->running_ = false;
         });
         self->Drop();  // the running thread's reference
+        // The last step: the module may unload the code that started this thread.
+        if (freed) FreeLibrary(freed);
         return nullptr;
+    }
+
+    [[noreturn]] void Leave(HMODULE module, DWORD code) {
+        freed_ = module;
+        leavingCode_ = code;
+        longjmp(leave_, 1);
     }
 
   private:
@@ -110,6 +132,10 @@ class ThreadObject final : public Waitable {
     bool running_ = true;
     DWORD exitCode_ = STILL_ACTIVE;
     ThreadIo io_;
+    // Only the running thread touches these.
+    jmp_buf leave_;
+    DWORD leavingCode_ = 0;
+    HMODULE freed_ = nullptr;
 };
 
 }  // namespace
@@ -191,6 +217,23 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES /*security*/, SIZE_T stackSize,
     if (threadId) *threadId = ownId;
     SetLastError(ERROR_SUCCESS);
     return handle;
+}
+
+void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD code) {
+    if (ThreadObject* thread = currentThread) thread->Leave(module, code);
+    FreeLibrary(module);  // a thread of the host's own: no frame of the module is left to run
+    pthread_exit(nullptr);
+}
+
+// Registered once a module asks, after the process's start: exit runs it before the loader
+// runs the destructors of the objects loaded so far.
+void KxWatchProcessExit(void) {
+    static std::once_flag once;
+    std::call_once(once, [] { atexit([] { processExiting.store(true); }); });
+}
+
+BOOL KxProcessExiting(void) {
+    return processExiting.load();
 }
 
 BOOL WINAPI CancelSynchronousIo(HANDLE handle) {

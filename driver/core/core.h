@@ -21,6 +21,7 @@ enum class DeviceError : uint32_t {
     UnknownCode,     // not IOCTL_PROXY_CALL
     BufferTooSmall,  // the out buffer cannot hold even an hr
     Aborted,         // a held fetch ended by stop, detach or cancel; a fetch while stopped
+    Closed,          // a request through a handle whose cleanup has run
 };
 
 struct Outcome {
@@ -28,6 +29,9 @@ struct Outcome {
     DeviceError error;
     uint32_t written;
 };
+
+// One client handle (a file object) of one process: what it and its process were handed.
+struct Owner;
 
 // One IOCTL_PROXY_CALL. `in` and `out` may overlap (METHOD_BUFFERED shares one buffer).
 // For a Pending outcome the out buffer must stay valid until `complete` has been called.
@@ -38,6 +42,7 @@ struct Request {
     void* out;
     uint32_t outLength;
     void* hostRequest;  // the host's handle for this request, handed back to complete()
+    Owner* owner;       // the handle it came through; null: the host itself, never cleaned up
 };
 
 // All members are mandatory except set_timer (without it the activity source has no rate mode).
@@ -86,18 +91,36 @@ void DestroyCore(Core* core);
 
 Outcome Process(Core* core, const Request& request);
 
+// A handle opened by the process the host knows as `processId` (handles with one id share
+// their process's references and activity source). Null when memory is short.
+Owner* OpenOwner(Core* core, uint32_t processId);
+// The handle's last user went: its registrations and held fetches go, and with its process's
+// last handle the process's references and activity source. Requests through it fail after.
+void CleanupOwner(Core* core, Owner* owner);
+// Frees the handle's record once no request through it can be in flight; cleans it up first if
+// that has not been done.
+void CloseOwner(Core* core, Owner* owner);
+
 // Fails the held request with Aborted if it is still held; false when it was not (already
 // completed or never held). An IRP cancel routine maps onto this.
 bool Cancel(Core* core, void* hostRequest);
 void FailHeldFetches(Core* core);
 
-// Activity source: events addressed to every registration of `target` (an object id; 0: every
-// registration). Rate 0 stops it. Results are HRESULTs.
+// The host's activity source: events addressed to every registration of `target` (an object id;
+// 0: every registration), whichever client made it. Rate 0 stops it. Results are HRESULTs.
 int32_t SetActivityRate(Core* core, uint32_t eventsPerSecond, uint32_t target);
 int32_t EmitActivity(Core* core, uint32_t ticks, uint32_t target);
 void OnActivityTimer(Core* core);
 
 Counters GetCounters(Core* core);
+// What the core gave back at cleanups, in all: what clients left behind.
+struct Reclaimed {
+    uint32_t references;
+    uint32_t registrations;
+    uint32_t heldFetches;
+    uint32_t activitySources;
+};
+Reclaimed GetReclaimed(Core* core);
 // Writes up to `max` entries and answers the number of live ids.
 uint32_t Snapshot(Core* core, IdInfo* out, uint32_t max);
 uint32_t CallbackManagerId(Core* core);

@@ -6,7 +6,6 @@
 namespace kxdrv {
 namespace {
 
-const uint32_t kDiagnosticsRequestBytes = 20;
 const uint32_t kDiagnosticsHeadBytes = KX_DIAGNOSTICS_HEAD_BYTES;
 const uint32_t kDiagnosticsEntryBytes = KX_DIAGNOSTICS_ENTRY_BYTES;
 const uint32_t kMaxDiagnosticsEntries = KX_DIAGNOSTICS_MAX_ENTRIES;
@@ -21,31 +20,32 @@ void WriteCounters(Call& call, uint32_t offset) {
     WriteWords(call, offset, words, 7);
 }
 
-// Request {hdr, u32 first, u32 max}: the reply is offered room for `max` entries.
-bool MeasureDiagnostics(const Reader& in, uint32_t* replyLength) {
+bool MeasureListing(const Reader& in, uint32_t headBytes, uint32_t entryBytes, uint32_t maxEntries,
+                    uint32_t* replyLength) {
     uint32_t max = in.u32(16);
-    if (in.length() != kDiagnosticsRequestBytes || max > kMaxDiagnosticsEntries) return false;
-    *replyLength = kDiagnosticsHeadBytes + kDiagnosticsEntryBytes * max;
+    if (in.length() != kListingRequestBytes || max > maxEntries) return false;
+    *replyLength = headBytes + entryBytes * max;
     return true;
+}
+
+bool MeasureDiagnostics(const Reader& in, uint32_t* replyLength) {
+    return MeasureListing(in, kDiagnosticsHeadBytes, kDiagnosticsEntryBytes, kMaxDiagnosticsEntries,
+                          replyLength);
 }
 
 // Reply {hr, 7 counters, live id count, n, n entries {id, InterfaceType, WireIface, count,
 // node, ordinal}}: the live ids from index `first` on, in node order; written 40 + 24n.
 int32_t Diagnostics(Call& call) {
-    uint32_t first = call.in.u32(12);
-    uint32_t max = call.in.u32(16);
-    uint32_t n = 0;
+    ListingPage page(call, kDiagnosticsHeadBytes, kDiagnosticsEntryBytes);
     uint32_t live = ForEachId(call.core, [&](uint32_t index, const IdInfo& x) {
-        if (index < first || index - first >= max) return;
         const uint32_t words[] = {x.id,       x.interfaceType, x.wireIface,
                                   x.refCount, x.node,          x.ordinal};
-        WriteWords(call, kDiagnosticsHeadBytes + kDiagnosticsEntryBytes * n++, words, 6);
+        page.Offer(index, words, 6);
     });
     WriteCounters(call, 4);
     call.out.u32(32, live);
-    call.out.u32(36, n);
-    uint32_t written = kDiagnosticsHeadBytes + kDiagnosticsEntryBytes * n;
-    if (written < call.written) call.written = written;
+    call.out.u32(36, page.count());
+    page.End();
     return kS_OK;
 }
 

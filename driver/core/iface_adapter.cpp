@@ -75,11 +75,11 @@ const MethodRow kFeatureRows[] = {Fixed(0, 544, 536, Feature)};
 
 }  // namespace
 
-const InterfaceTable kAdapterMgrTable =
-    Table(KxWireAdapterMgr, KxTypeAdapterMgr, Addressing::Primary, kAdapterRows);
-const InterfaceTable kDeviceTable =
-    Table(KxWireDevice, KxTypeDevice, Addressing::Primary, kDeviceRows);
-const InterfaceTable kFeatureSetTable =
-    Table(KxWireFeatureSet, KxTypeFeatureSet, Addressing::Primary, kFeatureRows);
+const InterfaceTable kDrvAdapterMgrTable =
+    Table(KxTypeAdapterMgr, Addressing::Primary, kAdapterRows);
+const InterfaceTable kDrvDeviceTable =
+    Table(KxTypeDevice, Addressing::Primary, kDeviceRows, sizeof(DeviceState));
+const InterfaceTable kDrvFeatureSetTable =
+    Table(KxTypeFeatureSet, Addressing::Primary, kFeatureRows, sizeof(FeatureSetState));
 
 }  // namespace kxdrv

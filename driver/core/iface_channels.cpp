@@ -131,9 +131,9 @@ const MethodRow kChannelRows[] = {
 
 }  // namespace
 
-const InterfaceTable kChannelMgrTable =
-    Table(KxWireChannelMgr, KxTypeChannelMgr, Addressing::Primary, kManagerRows);
-const InterfaceTable kChannelTable =
-    Table(KxWireChannel, KxTypeChannel, Addressing::Primary, kChannelRows);
+const InterfaceTable kDrvChannelMgrTable =
+    Table(KxTypeChannelMgr, Addressing::Primary, kManagerRows, sizeof(ChannelMgrState));
+const InterfaceTable kDrvChannelTable =
+    Table(KxTypeChannel, Addressing::Primary, kChannelRows, sizeof(ChannelState));
 
 }  // namespace kxdrv

@@ -42,7 +42,7 @@ int32_t Route(Call& call, Node* a, uint32_t sourceId) {
     MixerLineState* s = StateOf<MixerLineState>(*a);
     s->source = b ? b->ordinal + 1 : 0;
     ++s->changes;
-    Notify(call.core, NodeIndex(call.core, a), kEventLineRoute, s->source);
+    Notify(call.core, NodeIndex(call.core, a), KxEventLineRoute, s->source);
     return kS_OK;
 }
 
@@ -71,7 +71,7 @@ int32_t ConnectWithControl(Call& call) {
     MixerLineState* s = StateOf<MixerLineState>(*a);
     s->routeGain = call.in.u32(20);
     ReadWords(call, 24, s->control[0], 12);
-    Notify(call.core, NodeIndex(call.core, a), kEventLineControl, 0);
+    Notify(call.core, NodeIndex(call.core, a), KxEventLineControl, 0);
     return kS_OK;
 }
 
@@ -110,7 +110,7 @@ int32_t SetControl(Call& call) {
     MixerLineState* s = StateOf<MixerLineState>(*call.node);
     ReadWords(call, 16, s->control[control], 12);
     ++s->changes;
-    Notify(call.core, Self(call), kEventLineControl, control);
+    Notify(call.core, Self(call), KxEventLineControl, control);
     return kS_OK;
 }
 
@@ -133,7 +133,7 @@ int32_t ResetLine(Call& call) {
     memset(s, 0, sizeof *s);
     InitState(*call.node);
     s->changes = changes;
-    Notify(call.core, Self(call), kEventLineReset, 0);
+    Notify(call.core, Self(call), KxEventLineReset, 0);
     return kS_OK;
 }
 
@@ -149,9 +149,9 @@ const MethodRow kLineRows[] = {
 
 }  // namespace
 
-const InterfaceTable kMixerTable =
-    Table(KxWireBMixer, KxTypeBMixer, Addressing::Primary, kMixerRows);
-const InterfaceTable kMixerLineTable =
-    Table(KxWireBMixerLine, KxTypeBMixerLine, Addressing::Primary, kLineRows);
+const InterfaceTable kDrvBMixerTable =
+    Table(KxTypeBMixer, Addressing::Primary, kMixerRows, sizeof(MixerState));
+const InterfaceTable kDrvBMixerLineTable =
+    Table(KxTypeBMixerLine, Addressing::Primary, kLineRows, sizeof(MixerLineState));
 
 }  // namespace kxdrv

@@ -79,7 +79,7 @@ const MethodRow kRows[] = {
 
 }  // namespace
 
-const InterfaceTable kProfileTable =
-    Table(KxWireProfile, KxTypeProfile, Addressing::Primary, kRows);
+const InterfaceTable kDrvProfileTable =
+    Table(KxTypeProfile, Addressing::Primary, kRows, sizeof(ProfileState));
 
 }  // namespace kxdrv

@@ -27,7 +27,7 @@ int32_t RemoteBlock(Call& call) {
     if (op == 1) {
         memcpy(s->state, call.in.bytes(17, n - 1), n - 1);
         ++s->changes;
-        Notify(call.core, NodeIndex(call.core, call.node), kEventRemoteState, StateWord(*s));
+        Notify(call.core, NodeIndex(call.core, call.node), KxEventRemoteState, StateWord(*s));
     }
     call.out.u8(4, op);
     call.out.bytes(5, s->state, n - 1);
@@ -58,7 +58,7 @@ int32_t CorvelExchange(Call& call) {
         memset(s->block + a, 0, kCorvelBlockBytes - a);
         s->length = a;
         ++s->writes;
-        Notify(call.core, NodeIndex(call.core, call.node), kEventCorvelBlock, a);
+        Notify(call.core, NodeIndex(call.core, call.node), KxEventCorvelBlock, a);
     }
     call.out.bytes(4, s->block, b < kCorvelBlockBytes ? b : kCorvelBlockBytes);
     return kS_OK;
@@ -72,9 +72,9 @@ const MethodRow kCorvelRows[] = {Measured(0, MeasureCorvel, CorvelExchange)};
 
 }  // namespace
 
-const InterfaceTable kRemoteTable =
-    Table(KxWireRemote, KxTypeRemote, Addressing::Primary, kRemoteRows);
-const InterfaceTable kCorvelTable =
-    Table(KxWireCorvel, KxTypeCorvel, Addressing::Primary, kCorvelRows);
+const InterfaceTable kDrvRemoteTable =
+    Table(KxTypeRemote, Addressing::Primary, kRemoteRows, sizeof(RemoteState));
+const InterfaceTable kDrvCorvelTable =
+    Table(KxTypeCorvel, Addressing::Primary, kCorvelRows, sizeof(CorvelState));
 
 }  // namespace kxdrv

@@ -1,6 +1,6 @@
 // IDrvUnitMgr (15) and IDrvUnit (14). A unit is a bank of registers: 64 parameters, 64 bytes,
 // an 8x8 matrix, four tables of 64, a 32-word block and a keyed 4096-byte blob; its methods
-// set, read, exchange and combine them (README.md has the table).
+// set, read, exchange and combine them (PROTOCOL.md has the table).
 #include "method_table.h"
 
 namespace kxdrv {
@@ -487,8 +487,9 @@ const MethodRow kUnitRows[] = {
 
 }  // namespace
 
-const InterfaceTable kUnitMgrTable =
-    Table(KxWireUnitMgr, KxTypeUnitMgr, Addressing::Primary, kUnitMgrRows);
-const InterfaceTable kUnitTable = Table(KxWireUnit, KxTypeUnit, Addressing::Primary, kUnitRows);
+const InterfaceTable kDrvUnitMgrTable =
+    Table(KxTypeUnitMgr, Addressing::Primary, kUnitMgrRows, sizeof(UnitMgrState));
+const InterfaceTable kDrvUnitTable =
+    Table(KxTypeUnit, Addressing::Primary, kUnitRows, sizeof(UnitState));
 
 }  // namespace kxdrv

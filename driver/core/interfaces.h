@@ -1,6 +1,7 @@
-// The interfaces the driver serves, one row each. A row's method table carries its WireIface
-// and InterfaceType codes; the row adds the IID, the state an adapter object of that kind
-// holds, and the name the object listing reports. Every lookup by code or IID reads the rows.
+// The interfaces the driver serves, one row each, from the protocol's list. A row's method table
+// carries its WireIface and InterfaceType codes and the state an adapter object of that kind
+// holds; the row adds the IID and the name the object listing reports. Every lookup by code or
+// IID reads the rows.
 #ifndef KXDRIVER_CORE_INTERFACES_H
 #define KXDRIVER_CORE_INTERFACES_H
 
@@ -13,7 +14,6 @@ namespace kxdrv {
 struct InterfaceRow {
     const InterfaceTable* methods;
     Guid iid;
-    uint32_t stateSize;  // 0: objects of this kind hold no state
     const char* name;
 };
 

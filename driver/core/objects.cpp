@@ -105,13 +105,48 @@ Node* FindId(Core& core, uint32_t id, uint32_t* slot) {
     return nullptr;
 }
 
-uint32_t HandOut(Core& core, uint32_t index, uint32_t slot) {
+uint32_t HandOut(Core& core, ProcessOwner& process, uint32_t index, uint32_t slot) {
     Node& node = core.nodes[index];
     IdSlot& ids = node.ids[slot];
     if (ids.refs >= kMaxRefs) return 0;
     if (!ids.id) ids.id = NewId(core, node, index);
     ++ids.refs;
+    ++process.refs[2 * index + slot];
+    ++process.references;
     return ids.id;
+}
+
+bool ChangeReference(Core& core, ProcessOwner& process, Node& node, uint32_t slot, bool add) {
+    uint32_t& held = process.refs[2 * NodeIndex(core, &node) + slot];
+    IdSlot& ids = node.ids[slot];
+    if (held == 0 || (add && ids.refs >= kMaxRefs)) return false;
+    if (add) {
+        ++held;
+        ++ids.refs;
+        ++process.references;
+        return true;
+    }
+    --held;
+    --ids.refs;
+    --process.references;
+    if (ids.refs == 0 && !node.permanent) ids.id = 0;
+    return true;
+}
+
+uint32_t GiveBackReferences(Core& core, ProcessOwner& process) {
+    uint32_t given = process.references;
+    for (uint32_t index = 0; index < core.nodeCount && process.references; ++index) {
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            uint32_t& held = process.refs[2 * index + slot];
+            if (!held) continue;
+            Node& node = core.nodes[index];
+            node.ids[slot].refs -= held;
+            process.references -= held;
+            held = 0;
+            if (node.ids[slot].refs == 0 && !node.permanent) node.ids[slot].id = 0;
+        }
+    }
+    return given;
 }
 
 uint32_t SlotType(const Node& node, uint32_t slot) {

@@ -1,4 +1,5 @@
-// Remote IUnknown (WireIface 3) and the root request (WireIface 6).
+// Remote IUnknown (WireIface 3) and the root request (WireIface 6): the references a process
+// is handed and gives back.
 #include "interfaces.h"
 #include "method_table.h"
 
@@ -32,31 +33,29 @@ int32_t QueryInterface(Call& call) {
     return YieldNode(call, target, targetSlot, 4);
 }
 
-int32_t ChangeReference(Call& call, bool add) {
+// A process changes only the references it was handed.
+int32_t ChangeCount(Call& call, bool add) {
     uint32_t slot;
     Node* node = FindId(call.core, call.in.u32(8), &slot);
-    if (!node || !HeldAs(*node, slot, call.in.u32(12))) return kE_INVALIDARG;
-    IdSlot& ids = node->ids[slot];
-    if (add ? ids.refs >= 0x7FFFFFFFu : ids.refs == 0) return kE_INVALIDARG;
-    if (add) {
-        ++ids.refs;
-    } else {
-        --ids.refs;
+    if (!node || !HeldAs(*node, slot, call.in.u32(12)) || node->ids[slot].refs == 0) {
+        return kE_INVALIDARG;  // nobody holds it: the permanent manager id at 0
     }
-    call.out.u32(0, ids.refs);
-    if (ids.refs == 0 && !node->permanent) ids.id = 0;
+    if (!ChangeReference(call.core, *call.owner.process, *node, slot, add)) {
+        return kE_ACCESSDENIED;
+    }
+    call.out.u32(0, node->ids[slot].refs);
     return kS_OK;
 }
 
 int32_t AddRef(Call& call) {
-    return ChangeReference(call, true);
+    return ChangeCount(call, true);
 }
 int32_t Release(Call& call) {
-    return ChangeReference(call, false);
+    return ChangeCount(call, false);
 }
 
 int32_t Root(Call& call) {
-    uint32_t id = HandOut(call.core, call.core.adapterNode, kPrimarySlot);
+    uint32_t id = HandOut(call.core, *call.owner.process, call.core.adapterNode, kPrimarySlot);
     if (!id) return kE_OUTOFMEMORY;
     call.out.u32(0, id);
     return kS_OK;
@@ -71,8 +70,16 @@ const MethodRow kRootRows[] = {CountFirst(0, 12, 8, Root)};
 
 }  // namespace
 
+int32_t YieldNode(Call& call, uint32_t node, uint32_t slot, uint32_t offset) {
+    uint32_t id = HandOut(call.core, *call.owner.process, node, slot);
+    if (!id) return kE_OUTOFMEMORY;
+    call.out.u32(offset, id);
+    return kS_OK;
+}
+
 const InterfaceTable kUnknownTable =
-    Table(KxWireRemoteUnknown, KxTypeUnknown, Addressing::Any, kUnknownRows);
-const InterfaceTable kRootTable = Table(KxWireRoot, KxTypeAdapterMgr, Addressing::None, kRootRows);
+    UnlistedTable(KxWireRemoteUnknown, KxTypeUnknown, Addressing::Any, kUnknownRows);
+const InterfaceTable kRootTable =
+    UnlistedTable(KxWireRoot, KxTypeAdapterMgr, Addressing::None, kRootRows);
 
 }  // namespace kxdrv

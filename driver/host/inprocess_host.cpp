@@ -2,6 +2,7 @@
 // the caller's thread and the activity timer on a thread of its own.
 #include <kxdevice.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,7 @@ struct Driver::Device {
     std::vector<Waiter*> waiters;  // the calls in flight, for cancel
     bool attached = true;
     bool detached = false;
+    uint32_t openingProcess = 0;  // the process new handles belong to; 0: this one
 
     std::mutex timerMutex;
     std::condition_variable timerChanged;
@@ -46,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 // A caller's held request; the core completes it from whichever thread ends it.
 struct Waiter {
     DWORD thread = GetCurrentThreadId();
+    pid_t process = getpid();
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
@@ -73,6 +76,9 @@ void Unlock(void*, void* lock) {
 
 void Complete(void*, void* hostRequest, kxdrv::Outcome outcome) {
     Waiter* w = static_cast<Waiter*>(hostRequest);
+    // A fork child inherits the driver with the calls its parent's threads hold in it; those
+    // threads, and so their waiters, are not in the child.
+    if (w->process != getpid()) return;
     std::lock_guard<std::mutex> hold(w->mutex);
     w->outcome = outcome;
     w->finished = true;
@@ -94,32 +100,40 @@ DWORD ErrorOf(kxdrv::DeviceError e) {
             return ERROR_INSUFFICIENT_BUFFER;
         case kxdrv::DeviceError::Aborted:
             return ERROR_OPERATION_ABORTED;
+        case kxdrv::DeviceError::Closed:
         case kxdrv::DeviceError::None:
             break;
     }
     return ERROR_GEN_FAILURE;
 }
 
+// A handle is an owner in the core: what comes through it is its own, and its process's.
 void* OpenHandle(void* device) {
     Driver::Device* d = static_cast<Driver::Device*>(device);
     std::lock_guard<std::mutex> hold(d->mutex);
     if (d->detached) return nullptr;
-    ++d->handles;
-    return d;  // handles keep no state of their own
+    uint32_t process = d->openingProcess ? d->openingProcess : uint32_t(getpid());
+    kxdrv::Owner* owner = kxdrv::OpenOwner(d->core, process);
+    if (owner) ++d->handles;
+    return owner;
 }
 
-void CloseHandleOf(void* device, void*) {
+// The handle's last user has gone (compat closes a handle once no call on it is in flight), so
+// its cleanup and the freeing of its record are one step. After a detach the core, and with it
+// the record, is already gone.
+void CloseHandleOf(void* device, void* handle) {
     Driver::Device* d = static_cast<Driver::Device*>(device);
     bool last;
     {
         std::lock_guard<std::mutex> hold(d->mutex);
+        if (d->core) kxdrv::CloseOwner(d->core, static_cast<kxdrv::Owner*>(handle));
         --d->handles;
         last = d->Unused();
     }
     if (last) delete d;
 }
 
-BOOL Control(void* device, void*, DWORD code, const void* in, DWORD inLength, void* out,
+BOOL Control(void* device, void* handle, DWORD code, const void* in, DWORD inLength, void* out,
              DWORD outLength, DWORD* returned) {
     Driver::Device* d = static_cast<Driver::Device*>(device);
     *returned = 0;
@@ -136,7 +150,8 @@ BOOL Control(void* device, void*, DWORD code, const void* in, DWORD inLength, vo
         std::lock_guard<std::mutex> hold(d->mutex);
         d->waiters.push_back(&waiter);
     }
-    kxdrv::Request request{code, in, inLength, out, outLength, &waiter};
+    kxdrv::Request request{
+        code, in, inLength, out, outLength, &waiter, static_cast<kxdrv::Owner*>(handle)};
     kxdrv::Outcome outcome = kxdrv::Process(d->core, request);
     if (outcome.status == kxdrv::Status::Pending) {
         std::unique_lock<std::mutex> hold(waiter.mutex);
@@ -257,6 +272,16 @@ std::vector<ObjectInfo> Driver::Objects() const {
             ObjectInfo{x.id, x.interfaceType, x.wireIface, x.refCount, x.node, x.ordinal, x.name});
     }
     return objects;
+}
+
+ReclaimedCounts Driver::Reclaimed() const {
+    kxdrv::Reclaimed r = kxdrv::GetReclaimed(device_->core);
+    return ReclaimedCounts{r.references, r.registrations, r.heldFetches, r.activitySources};
+}
+
+void Driver::AttributeOpensTo(uint32_t processId) {
+    std::lock_guard<std::mutex> hold(device_->mutex);
+    device_->openingProcess = processId;
 }
 
 EventCounters Driver::Counters() const {

@@ -25,13 +25,38 @@ NTSTATUS CompleteNow(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     return status;
 }
 
-NTSTATUS NTAPI OpenOrClose(PDEVICE_OBJECT, PIRP irp) {
+kxdrv::Owner* OwnerOf(PIRP irp) {
+    return static_cast<kxdrv::Owner*>(IoGetCurrentIrpStackLocation(irp)->FileObject->FsContext);
+}
+
+// Each file object is an owner in the core, of the process that opened it: a create reaches
+// the top driver in the context of the thread that opens (Wine reports the client's id there
+// too, and has no IoGetRequestorProcessId). The device has no names below it: one (which only a
+// path through the device's own name carries) is refused, as FILE_DEVICE_SECURE_OPEN has the
+// I/O manager check the device's security for it.
+NTSTATUS NTAPI Create(PDEVICE_OBJECT object, PIRP irp) {
+    PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    if (file->FileName.Length != 0) return CompleteNow(irp, STATUS_ACCESS_DENIED, 0);
+    ULONG process = ULONG(ULONG_PTR(PsGetCurrentProcessId()));
+    kxdrv::Owner* owner = kxdrv::OpenOwner(DeviceOf(object).core, process);
+    if (!owner) return CompleteNow(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+    file->FsContext = owner;
     return CompleteNow(irp, STATUS_SUCCESS, 0);
 }
 
-// The last handle of a file object is closing: its held fetches end with it.
+// The last handle of a file object is closing: its held fetches end with it, and what it holds
+// (with its process's last handle, what the process holds) is given back. Requests still in
+// flight on it fail from here on.
 NTSTATUS NTAPI Cleanup(PDEVICE_OBJECT object, PIRP irp) {
-    CancelHeldOf(DeviceOf(object), IoGetCurrentIrpStackLocation(irp)->FileObject);
+    DeviceState& device = DeviceOf(object);
+    CancelHeldOf(device, IoGetCurrentIrpStackLocation(irp)->FileObject);
+    kxdrv::CleanupOwner(device.core, OwnerOf(irp));
+    return CompleteNow(irp, STATUS_SUCCESS, 0);
+}
+
+// No request can reach the file object any more: its record goes.
+NTSTATUS NTAPI Close(PDEVICE_OBJECT object, PIRP irp) {
+    kxdrv::CloseOwner(DeviceOf(object).core, OwnerOf(irp));
     return CompleteNow(irp, STATUS_SUCCESS, 0);
 }
 
@@ -41,9 +66,13 @@ NTSTATUS NTAPI DeviceControl(PDEVICE_OBJECT object, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     void* buffer = irp->AssociatedIrp.SystemBuffer;
     irp->Tail.Overlay.DriverContext[0] = nullptr;  // no hold flags yet
-    kxdrv::Request request{stack->Parameters.DeviceIoControl.IoControlCode,      buffer,
-                           stack->Parameters.DeviceIoControl.InputBufferLength,  buffer,
-                           stack->Parameters.DeviceIoControl.OutputBufferLength, irp};
+    kxdrv::Request request{stack->Parameters.DeviceIoControl.IoControlCode,
+                           buffer,
+                           stack->Parameters.DeviceIoControl.InputBufferLength,
+                           buffer,
+                           stack->Parameters.DeviceIoControl.OutputBufferLength,
+                           irp,
+                           OwnerOf(irp)};
     kxdrv::Outcome outcome = kxdrv::Process(device.core, request);
     if (outcome.status == kxdrv::Status::Pending) return HoldRequest(device, irp);
     return CompleteNow(irp, StatusOf(outcome),
@@ -104,8 +133,8 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     using namespace kxwdm;
     UNICODE_STRING name = Name(kDeviceName);
     PDEVICE_OBJECT object;
-    NTSTATUS status =
-        IoCreateDevice(driver, sizeof(DeviceState), &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &object);
+    NTSTATUS status = IoCreateDevice(driver, sizeof(DeviceState), &name, FILE_DEVICE_UNKNOWN,
+                                     FILE_DEVICE_SECURE_OPEN, FALSE, &object);
     if (!NT_SUCCESS(status)) return status;
     DeviceState& device = DeviceOf(object);
     RtlZeroMemory(&device, sizeof device);
@@ -117,8 +146,8 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
         TearDown(object);
         return status;
     }
-    driver->MajorFunction[IRP_MJ_CREATE] = OpenOrClose;
-    driver->MajorFunction[IRP_MJ_CLOSE] = OpenOrClose;
+    driver->MajorFunction[IRP_MJ_CREATE] = Create;
+    driver->MajorFunction[IRP_MJ_CLOSE] = Close;
     driver->MajorFunction[IRP_MJ_CLEANUP] = Cleanup;
     driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DeviceControl;
     driver->DriverUnload = Unload;

@@ -52,6 +52,7 @@ NTSTATUS StatusOf(const kxdrv::Outcome& outcome) {
             return STATUS_BUFFER_TOO_SMALL;
         case kxdrv::DeviceError::Aborted:
             return STATUS_CANCELLED;  // ERROR_OPERATION_ABORTED in user mode
+        case kxdrv::DeviceError::Closed:
         case kxdrv::DeviceError::None:
             break;
     }

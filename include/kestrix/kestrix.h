@@ -12,6 +12,8 @@
 #include <objbase.h>
 #include <stddef.h>
 
+#include <kestrix/protocol.h>
+
 #if defined(_WIN32)
 #define KX_CDECL __cdecl
 #else
@@ -30,32 +32,11 @@
 KX_DEFINE_IID(CLSID_Kestrix, 0x1446EF61, 0x7128, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96,
               0xCA);
 
-KX_DEFINE_IID(IID_IDrvAdapterMgr, 0x7D041CC1, 0x705C, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D,
-              0x96, 0xCA);
-KX_DEFINE_IID(IID_IDrvDevice, 0xFE45E141, 0x70F4, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96,
-              0xCA);
-KX_DEFINE_IID(IID_IDrvProfile, 0x3FCEC1A1, 0x7667, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96,
-              0xCA);
-KX_DEFINE_IID(IID_IDrvBMixer, 0xB25DD750, 0x7C19, 0x11D3, 0x86, 0x8C, 0x00, 0x00, 0xE8, 0x4E, 0x5B,
-              0x10);
-KX_DEFINE_IID(IID_IDrvBMixerLine, 0xB25DD751, 0x7C19, 0x11D3, 0x86, 0x8C, 0x00, 0x00, 0xE8, 0x4E,
-              0x5B, 0x10);
-KX_DEFINE_IID(IID_ICallbackManager, 0x4BB1ED02, 0x5D34, 0x11D2, 0xB6, 0x12, 0x00, 0x60, 0x97, 0xD1,
-              0xFC, 0x31);
-KX_DEFINE_IID(IID_IDrvChannelMgr, 0x18148141, 0xA722, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D,
-              0x96, 0xCA);
-KX_DEFINE_IID(IID_IDrvChannel, 0x18148142, 0xA722, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D, 0x96,
-              0xCA);
-KX_DEFINE_IID(IID_IDrvCorvel, 0xFB92DC20, 0xB314, 0x11D3, 0xA6, 0x6E, 0x00, 0xA0, 0xC9, 0x8E, 0x7B,
-              0x97);
-KX_DEFINE_IID(IID_IDrvRemote, 0x2F3F8B80, 0x0AE1, 0x11D4, 0x91, 0x7B, 0x00, 0x90, 0x27, 0x44, 0x96,
-              0x1F);
-KX_DEFINE_IID(IID_IDrvFeatureSet, 0x990BECA1, 0xCDD5, 0x11D3, 0x82, 0xD2, 0x00, 0x50, 0xDA, 0x0D,
-              0x96, 0xCA);
-KX_DEFINE_IID(IID_IDrvUnitMgr, 0xCBC32381, 0x0989, 0x11D4, 0x98, 0xF8, 0xCF, 0xB4, 0xFC, 0xFF, 0xF8,
-              0x57);
-KX_DEFINE_IID(IID_IDrvUnit, 0xCBC32380, 0x0989, 0x11D4, 0x98, 0xF8, 0xCF, 0xB4, 0xFC, 0xFF, 0xF8,
-              0x57);
+/* IID_IDrvAdapterMgr and the others, from the protocol's list of interfaces. */
+#define KX_LISTED_IID(stem, type, wire, shape, swept, ...) KX_DEFINE_IID(IID_I##stem, __VA_ARGS__);
+KX_INTERFACE_LIST(KX_LISTED_IID)
+#undef KX_LISTED_IID
+
 /* Local to the server: never named to the driver. */
 KX_DEFINE_IID(IID_ICallbackManagerKeepAlive, 0xCEC25AE1, 0x4A3A, 0x11D5, 0x82, 0xD5, 0x00, 0x50,
               0xDA, 0x0D, 0x96, 0xCA);
@@ -165,13 +146,15 @@ KX_DECLARE_INTERFACE(IDrvDevice)
 KX_DECLARE_INTERFACE(IDrvFeatureSet)
 
 /* A client's notification sink: the server calls OnEvent on its callback manager's worker
- * thread with the event's first two payload words and the context given to RegisterSink. The
- * server takes no reference to a sink; keep it alive until its registration is cancelled. */
+ * thread with the event's first two payload words (0 past a shorter payload) and the context
+ * given to RegisterSink. The server takes no reference to a sink; keep it alive until its
+ * registration is cancelled. */
 #define KX_IDrvEventSink_METHODS(M, I) M(I, OnEvent, DWORD value0, DWORD value1, DWORD context)
 KX_DECLARE_INTERFACE(IDrvEventSink)
 
 /* Sink operations shared by IDrvBMixerLine, IDrvRemote and IDrvCorvel. RegisterSink writes a
- * cookie for UnregisterSink; registrations outlive the interface pointer they were made on. */
+ * cookie for UnregisterSink, and none when the driver refuses the registration, which then
+ * leaves nothing behind; registrations outlive the interface pointer they were made on. */
 #define KX_SINK_METHODS(M, I)                                                          \
     M(I, RegisterSink, IDrvEventSink* sink, DWORD value, DWORD context, DWORD* cookie) \
     M(I, UnregisterSink, DWORD cookie)
@@ -239,15 +222,20 @@ KX_DECLARE_INTERFACE(ICallbackManager)
     M(I, ClearKeepAlive)
 KX_DECLARE_INTERFACE(ICallbackManagerKeepAlive)
 
+/* Compile-time layout checks, in C++, C11 and C99 (where a negative array size stands in). */
+#ifdef __cplusplus
+#define KX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define KX_ASSERT_NAME2(line) kx_static_assert_##line
+#define KX_ASSERT_NAME(line) KX_ASSERT_NAME2(line)
+#define KX_STATIC_ASSERT(cond, msg) typedef char KX_ASSERT_NAME(__LINE__)[(cond) ? 1 : -1]
+#endif
+
 #include <kestrix/units.h>
 
 /* ---- Layouts fixed by the external interface ---------------------------------------- */
-
-#ifdef __cplusplus
-#define KX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
-#define KX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
-#endif
 
 KX_STATIC_ASSERT(sizeof(void*) == 4, "Kestrix is a 32-bit server");
 KX_STATIC_ASSERT(sizeof(IID) == 16, "IID is 16 bytes");

@@ -13,8 +13,6 @@
 #error "include <kestrix/kestrix.h>, not <kestrix/units.h>"
 #endif
 
-#include <assert.h>
-
 /* IDrvChannelMgr Slot3's record: all 33 bytes travel and are overwritten. */
 typedef struct KxChannelRecord {
     BYTE data[32];
@@ -34,8 +32,8 @@ typedef struct KxChannelBlock {
     DWORD values[1024];
 } KxChannelBlock;
 
-static_assert(sizeof(KxChannelRecord) == 33, "KxChannelRecord is 33 bytes");
-static_assert(sizeof(KxChannelBlock) == 4096, "KxChannelBlock is 4096 bytes");
+KX_STATIC_ASSERT(sizeof(KxChannelRecord) == 33, "KxChannelRecord is 33 bytes");
+KX_STATIC_ASSERT(sizeof(KxChannelBlock) == 4096, "KxChannelBlock is 4096 bytes");
 
 #ifdef __cplusplus
 struct IDrvUnit;
@@ -104,36 +102,36 @@ KX_DECLARE_INTERFACE(IDrvUnit)
 
 /* Slot3 stores the driver's answer in *p2. Slot5 and Slot7 yield a unit; Slot7 may succeed
  * with a null unit. */
-#define KX_IDrvUnitMgr_METHODS(M, I)                       \
-    M(I, Slot3, LPCSTR p1, DWORD* p2)                      \
-    M(I, Slot4, DWORD p1)                                  \
-    M(I, Slot5, DWORD p1, const DWORD* p2, IDrvUnit** p3)  \
-    M(I, Slot6, IUnknown* p1)                              \
-    M(I, Slot7, IDrvUnit** p1)                             \
-    M(I, Slot8, IUnknown* p1, DWORD* p2)                   \
-    M(I, Slot9, IUnknown* p1)                              \
-    M(I, Slot10, IUnknown* p1)                             \
-    M(I, Slot11, IUnknown* p1)                             \
-    M(I, Slot12, IUnknown* p1)                             \
-    M(I, Slot13, DWORD p1, DWORD* p2)                      \
-    M(I, Slot14, DWORD p1, DWORD p2, DWORD p3[32])         \
+#define KX_IDrvUnitMgr_METHODS(M, I)                      \
+    M(I, Slot3, LPCSTR p1, DWORD* p2)                     \
+    M(I, Slot4, DWORD p1)                                 \
+    M(I, Slot5, DWORD p1, const DWORD* p2, IDrvUnit** p3) \
+    M(I, Slot6, IUnknown* p1)                             \
+    M(I, Slot7, IDrvUnit** p1)                            \
+    M(I, Slot8, IUnknown* p1, DWORD* p2)                  \
+    M(I, Slot9, IUnknown* p1)                             \
+    M(I, Slot10, IUnknown* p1)                            \
+    M(I, Slot11, IUnknown* p1)                            \
+    M(I, Slot12, IUnknown* p1)                            \
+    M(I, Slot13, DWORD p1, DWORD* p2)                     \
+    M(I, Slot14, DWORD p1, DWORD p2, DWORD p3[32])        \
     M(I, Slot15, DWORD p1, DWORD p2, DWORD count, DWORD* p4)
 KX_DECLARE_INTERFACE(IDrvUnitMgr)
 
-#define KX_IDrvChannel_METHODS(M, I)            \
-    M(I, Slot3, KxChannelTriple* p1)           \
-    M(I, Slot4, KxChannelTriple* p1)           \
-    M(I, Slot5, DWORD p1)                       \
-    M(I, Slot6, DWORD* p1)                      \
-    M(I, Slot7, const KxChannelBlock* p1)      \
-    M(I, Slot8)                                 \
-    M(I, Slot9)                                 \
+#define KX_IDrvChannel_METHODS(M, I)      \
+    M(I, Slot3, KxChannelTriple* p1)      \
+    M(I, Slot4, KxChannelTriple* p1)      \
+    M(I, Slot5, DWORD p1)                 \
+    M(I, Slot6, DWORD* p1)                \
+    M(I, Slot7, const KxChannelBlock* p1) \
+    M(I, Slot8)                           \
+    M(I, Slot9)                           \
     M(I, Slot10)
 KX_DECLARE_INTERFACE(IDrvChannel)
 
 /* Slot3 overwrites the record, then yields a channel. */
-#define KX_IDrvChannelMgr_METHODS(M, I)                        \
-    M(I, Slot3, KxChannelRecord* p1, IDrvChannel** channel)   \
+#define KX_IDrvChannelMgr_METHODS(M, I)                     \
+    M(I, Slot3, KxChannelRecord* p1, IDrvChannel** channel) \
     M(I, Slot4, DWORD p1[13])
 KX_DECLARE_INTERFACE(IDrvChannelMgr)
 

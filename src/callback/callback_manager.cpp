@@ -11,23 +11,21 @@ namespace kx {
 
 CCallbackManagerProxy* CallbackManagerInstance = nullptr;
 WORD CallbackManagerId = kUnknownManagerId;
-volatile LONG StartedManagerCount = 0;
+std::atomic<LONG> StartedManagerCount{0};
 
 // The factory registers the object in the proxy table once its Init has succeeded.
-CCallbackManagerProxy::CCallbackManagerProxy(REFIID riid, DWORD id)
-    : mutex_(CreateMutexA(nullptr, FALSE, nullptr)), objectId_(id), iid_(riid) {
-    if (SUCCEEDED(GrowTable(kInitialEntries))) entries_[0]->inUse = 1;  // cookie 0 is never used
-    KX_ATOMIC_VAR(dispatchingCookie_);
-    KX_ATOMIC_VAR(awaitingDispatch_);
+CCallbackManagerProxy::CCallbackManagerProxy(REFIID riid, DWORD id) : objectId_(id), iid_(riid) {
+    CreateTable();  // Init fails without it
+    KX_ATOMIC_VAR(dispatching_);
+    KX_ATOMIC_VAR(dispatchingThread_);
 }
 
 // Reached once the worker has ended, or never started.
 CCallbackManagerProxy::~CCallbackManagerProxy() {
-    device_.reset();
-    ReleaseTable();  // remaining registrations go without their callbacks
-    if (mutex_) CloseHandle(mutex_);
-    KX_ATOMIC_VAR_GONE(dispatchingCookie_);
-    KX_ATOMIC_VAR_GONE(awaitingDispatch_);
+    // Then the members: the table's remaining registrations go without their callbacks.
+    CloseDriverDevice(device_.load());
+    KX_ATOMIC_VAR_GONE(dispatching_);
+    KX_ATOMIC_VAR_GONE(dispatchingThread_);
 }
 
 // Nobody finds the object any more: neither GetCallbackManager nor the factory.
@@ -38,41 +36,45 @@ void CCallbackManagerProxy::Withdraw() {
 }
 
 void CCallbackManagerProxy::DropMemoryHold() {
-    if (__atomic_sub_fetch(&memoryHolds_, 1, __ATOMIC_ACQ_REL) != 0) return;
+    if (memoryHolds_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const bool deleteMemory = deleteMemory_;
     this->~CCallbackManagerProxy();
     if (deleteMemory) ::operator delete(this);
 }
 
-// A callback on the worker that destroys its own manager cannot wait for the worker, which is
-// itself: the object stays in memory, stopped and withdrawn, until the worker leaves it.
-// Elsewhere, once Stop has returned, a worker that remains is past its last lock and lets go a
-// few instructions later; it is waited for so that the destruction's effects (the device
-// handle closed, the table freed) are done when Release returns, unless waiting is not allowed.
-HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::DeletingDestructor(DWORD flags) {
-    {
-        MonitorHold hold(life_);
-        __atomic_store_n(&dying_, true, __ATOMIC_RELEASE);  // no Start or event from now on
+// A worker that has closed its handle is past its last lock and lets go of the memory a few
+// instructions later: it is waited for, so that the destruction's effects (the device handle
+// closed, the table freed) are done when Release returns. Bounded all the same: a fork child
+// may hold the copy of a hold no thread here gives back.
+void CCallbackManagerProxy::AwaitWorkerMemoryHold() {
+    for (int tries = 0; tries < 1000 && memoryHolds_.load(std::memory_order_acquire) > 1; ++tries) {
+        Sleep(tries < 100 ? 0 : 1);
     }
-    Stop();
-    Withdraw();
-    bool onWorker;
+}
+
+// A callback on the worker that destroys its own manager cannot wait for the worker, which is
+// itself, and a worker a Stop left to end by itself is not waited for either: the object stays
+// in memory, stopped and withdrawn, until the worker leaves it.
+HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::DeletingDestructor(DWORD flags) {
+    bool workerLeft;
     {
         MonitorHold hold(life_);
-        onWorker = worker_.IsCurrent();
+        StopHeld(hold, true);  // no Start and no event from here on
+        workerLeft = worker_.exists();
         deleteMemory_ = (flags & 1) != 0;
     }
-    if (!onWorker && WorkerWaitsAllowed()) {
-        while (__atomic_load_n(&memoryHolds_, __ATOMIC_ACQUIRE) > 1) Sleep(0);
-    }
+    Withdraw();
+    if (!workerLeft && WorkerWaitsAllowed()) AwaitWorkerMemoryHold();
     DropMemoryHold();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Init() {
-    if (!mutex_ || !entries_) return E_FAIL;
-    device_.emplace();
-    return device_->valid() ? S_OK : E_FAIL;
+    if (!mutex_ || table_.capacity() == 0) return E_FAIL;
+    HANDLE device = INVALID_HANDLE_VALUE;
+    const bool opened = OpenDriverDevice(&device) != FALSE;
+    device_.store(device);
+    return opened ? S_OK : E_FAIL;
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::QueryInterface(REFIID riid, void** out) {

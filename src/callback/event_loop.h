@@ -12,4 +12,8 @@ constexpr SIZE_T kWorkerStackBytes = 4096;
 // object; the exit code is the loop's result.
 DWORD WINAPI RunEventLoop(LPVOID manager);
 
+// The failures of a device call that say the driver is no longer there: a fetch that meets one
+// is not tried again, and a Start that meets one tries a new device handle.
+bool IsDriverGone(HRESULT hr);
+
 }  // namespace kx

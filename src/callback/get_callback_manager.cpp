@@ -3,56 +3,66 @@
 #include "callback/callback_manager.h"
 #include "proxy/interface_table.h"
 #include "proxy/remote_unknown.h"
+#include "transport/connection.h"
 #include "transport/driver_device.h"
 
 namespace kx {
 namespace {
 
-HRESULT LearnManagerId() {
-    ScopedDevice device;
+DWORD idConnection = 0;  // the driver instance CallbackManagerId was learned from; under the lock
+ICallbackManager** moduleReference = nullptr;  // under the lock
+
+HRESULT LearnManagerId(HANDLE device) {
     DWORD id = 0;
-    HRESULT hr = RemoteQueryObjectId(device.get(), KX_MANAGER_LOOKUP_ID, IID_IUnknown,
-                                     IID_ICallbackManager, &id);
+    HRESULT hr =
+        RemoteQueryObjectId(device, KX_MANAGER_LOOKUP_ID, IID_IUnknown, IID_ICallbackManager, &id);
     if (FAILED(hr)) return hr;
     if (id == 0) return E_FAIL;
     CallbackManagerId = LOWORD(id);
+    idConnection = ConnectionOf(device);
     return S_OK;
 }
 
-// The factory hands out the live proxy of an id whatever its class; only a callback manager
-// may become the instance. The caller holds the table lock.
-bool IsCallbackManagerProxy(const IUnknown* proxy) {
-    ProxyEntry* entry = TheProxyTable().SeekProxy(proxy, [](const ProxyEntry&) { return true; });
-    return entry && entry->typeCode == KxTypeCallbackManager;
+// The table entry of a proxy the factory handed out; the caller holds the table lock.
+const ProxyEntry* EntryOf(const IUnknown* proxy) {
+    return TheProxyTable().SeekProxy(proxy, [](const ProxyEntry&) { return true; });
 }
 
-}  // namespace
-
-HRESULT GetCallbackManager(ICallbackManager** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    // Proxy constructors on several client threads may get here at once; without a lock two
-    // of them could each build a manager, or reuse one being destroyed. The proxy table's
-    // lock serves: the factory below takes it again (it is recursive), and a destroyed manager
-    // clears the instance under it; with no second lock there is no order to invert.
-    LockHold hold(ProxyTableLock());
-    if (CallbackManagerId == kUnknownManagerId) {
-        HRESULT hr = LearnManagerId();
-        if (FAILED(hr)) return hr;
+// A counted reference to the instance when it belongs to that driver instance.
+bool TakeInstanceOf(DWORD connection, ICallbackManager** out) {
+    if (!CallbackManagerInstance) return false;
+    const ProxyEntry* entry = EntryOf(CallbackManagerInstance->Primary());
+    if (!entry || entry->connection != connection || !CallbackManagerInstance->AddRefIfAlive()) {
+        return false;
     }
-    if (CallbackManagerInstance && CallbackManagerInstance->AddRefIfAlive()) {
-        *out = CallbackManagerInstance;
-        return S_OK;
+    *out = CallbackManagerInstance;
+    return true;
+}
+
+// The module's reference moves from the instance before to the one just made; the reference it
+// held is the caller's to give back, outside the lock (its Release may wait for a worker).
+ICallbackManager* MoveModuleReference(ICallbackManager* before) {
+    if (!before || !moduleReference || *moduleReference != before) return nullptr;
+    CallbackManagerInstance->AddRef();
+    *moduleReference = CallbackManagerInstance;
+    return before;
+}
+
+// Builds the manager of the driver instance the handle reaches; the caller holds the lock.
+HRESULT MakeInstance(const ScopedDevice& device, DWORD connection, ICallbackManager** out) {
+    if (CallbackManagerId == kUnknownManagerId || idConnection != connection) {
+        HRESULT hr = LearnManagerId(device.get());
+        if (FAILED(hr)) return hr;
     }
     void* made = nullptr;
-    {
-        ScopedDevice device;
-        HRESULT hr = RemoteQueryInterface(device.get(), CallbackManagerId, IID_IUnknown,
-                                          &IID_ICallbackManager, &made);
-        if (FAILED(hr)) return hr;
-    }
+    HRESULT hr = RemoteQueryInterface(device.get(), CallbackManagerId, IID_IUnknown,
+                                      &IID_ICallbackManager, &made);
+    if (FAILED(hr)) return hr;
+    // The factory hands out the live proxy of an id for IUnknown whatever its class; only a
+    // callback manager may become the instance.
     auto* proxy = static_cast<IUnknown*>(made);
-    if (!IsCallbackManagerProxy(proxy)) {
+    const ProxyEntry* entry = EntryOf(proxy);
+    if (!entry || entry->typeCode != KxTypeCallbackManager) {
         proxy->Release();
         return E_FAIL;
     }
@@ -60,6 +70,44 @@ HRESULT GetCallbackManager(ICallbackManager** out) {
         static_cast<CCallbackManagerProxy*>(static_cast<ICallbackManager*>(proxy));
     *out = CallbackManagerInstance;  // the factory's reference is the caller's
     return S_OK;
+}
+
+// Proxy constructors on several client threads may get here at once; without a lock two of
+// them could each build a manager, or reuse one being destroyed. The proxy table's lock serves:
+// the factory takes it again (it is recursive), and a destroyed manager clears the instance
+// under it; with no second lock there is no order to invert.
+HRESULT Get(ICallbackManager** out, const DWORD* connection) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ICallbackManager* released = nullptr;
+    HRESULT hr;
+    {
+        LockHold hold(ProxyTableLock());
+        if (connection && TakeInstanceOf(*connection, out)) return S_OK;
+        ScopedDevice device;
+        const DWORD reached = ConnectionOf(device.get());
+        if (!connection && TakeInstanceOf(reached, out)) return S_OK;
+        ICallbackManager* before = CallbackManagerInstance;
+        hr = MakeInstance(device, reached, out);
+        if (SUCCEEDED(hr)) released = MoveModuleReference(before);
+    }
+    if (released) released->Release();
+    return hr;
+}
+
+}  // namespace
+
+HRESULT GetCallbackManager(ICallbackManager** out) {
+    return Get(out, nullptr);
+}
+
+HRESULT GetCallbackManager(ICallbackManager** out, DWORD connection) {
+    return Get(out, &connection);
+}
+
+void FollowWithModuleReference(ICallbackManager** reference) {
+    LockHold hold(ProxyTableLock());
+    moduleReference = reference;
 }
 
 }  // namespace kx

@@ -1,13 +1,14 @@
 // The worker on Windows: it holds a reference on the module from before it starts until it
 // leaves through FreeLibraryAndExitThread, so a FreeLibrary never unmaps code it runs and no
 // detach needs to wait for it.
-#ifdef _WIN32
+#include <atomic>
+
 #include "callback/worker_thread.h"
 
 namespace kx {
 namespace {
 
-volatile LONG detaching = 0;
+std::atomic<bool> detaching{false};
 
 // Any address inside the module names it.
 HMODULE ThisModule(DWORD flags) {
@@ -20,11 +21,15 @@ HMODULE ThisModule(DWORD flags) {
 }  // namespace
 
 bool WorkerWaitsAllowed() {
-    return InterlockedCompareExchange(&detaching, 0, 0) == 0;
+    return !detaching.load();
 }
 
-void BeginModuleDetach() {
-    InterlockedExchange(&detaching, 1);
+void BeginModuleDetach(bool) {
+    detaching.store(true);
+}
+
+unsigned ForkGeneration() {
+    return 0;
 }
 
 HANDLE StartModuleThread(SIZE_T stackBytes, LPTHREAD_START_ROUTINE proc, LPVOID parameter,
@@ -40,9 +45,12 @@ HANDLE StartModuleThread(SIZE_T stackBytes, LPTHREAD_START_ROUTINE proc, LPVOID 
     return thread;
 }
 
-DWORD LeaveModuleThread(DWORD code) {
+HMODULE HoldModuleForWorker() {
+    return nullptr;
+}
+
+DWORD LeaveModuleThread(DWORD code, HMODULE) {
     FreeLibraryAndExitThread(ThisModule(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT), code);
 }
 
 }  // namespace kx
-#endif

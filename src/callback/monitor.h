@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include "callback/lock_order.h"
+#include "proxy/lock_hold.h"
+
 namespace kx {
 
-// A lock with a condition to wait on. Not taken recursively by a waiter: SleepConditionVariableCS
-// gives the section up once.
+// life_: a lock with a condition to wait on. Not taken recursively by a waiter:
+// SleepConditionVariableCS gives the section up once.
 class Monitor {
   public:
     Monitor() {
@@ -16,9 +19,18 @@ class Monitor {
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
 
-    void Enter() { EnterCriticalSection(&section_); }
-    void Leave() { LeaveCriticalSection(&section_); }
-    void Wait() { SleepConditionVariableCS(&changed_, &section_, INFINITE); }
+    void Enter() {
+        EnterCriticalSection(&section_);
+        NoteLockTaken(LockRank::Life);
+    }
+    void Leave() {
+        NoteLockGiven(LockRank::Life);
+        LeaveCriticalSection(&section_);
+    }
+    // The caller holds the monitor; false once the time is up.
+    bool Wait(DWORD milliseconds = INFINITE) {
+        return SleepConditionVariableCS(&changed_, &section_, milliseconds) != FALSE;
+    }
     void WakeAll() { WakeAllConditionVariable(&changed_); }
 
   private:
@@ -26,28 +38,6 @@ class Monitor {
     CONDITION_VARIABLE changed_;
 };
 
-// Holds a monitor for a scope; Unlocked gives it up for a nested scope.
-class MonitorHold {
-  public:
-    explicit MonitorHold(Monitor& monitor) : monitor_(monitor) { monitor_.Enter(); }
-    ~MonitorHold() { monitor_.Leave(); }
-    MonitorHold(const MonitorHold&) = delete;
-    MonitorHold& operator=(const MonitorHold&) = delete;
-
-    void Wait() { monitor_.Wait(); }
-
-    template <class Work>
-    auto Unlocked(Work work) {
-        struct Retake {
-            Monitor& monitor;
-            ~Retake() { monitor.Enter(); }
-        } retake{monitor_};
-        monitor_.Leave();
-        return work();
-    }
-
-  private:
-    Monitor& monitor_;
-};
+using MonitorHold = Hold<Monitor>;
 
 }  // namespace kx

@@ -1,6 +1,6 @@
-// What valgrind's drd cannot see for itself: the worker and an Unregister agree on the event
-// callback under way through variables read and written only atomically, ordered by a
-// process-wide barrier (FlushProcessWriteBuffers). The Win32 layer of POSIX hosts, where drd
+// What valgrind's drd cannot see for itself: the worker finds the entries it may deliver to,
+// and agrees with an Unregister on the event callback under way, through variables read and
+// written only atomically. The Win32 layer of POSIX hosts, where drd
 // runs, says how to tell it; elsewhere (the Windows build) there is nothing to tell.
 #pragma once
 

@@ -1,7 +1,6 @@
-// The registration table: entries whose index is the client's cookie and the driver's address
-// for events. Each entry is a block of its own that never moves, so a callback that runs
-// without the mutex (Unregister's, the worker's) keeps a valid entry while another thread grows
-// the table; only the array of entry pointers is replaced.
+// Register, Unregister and the reclaim pass over the registration table (entry_table.h):
+// entries whose index is the client's cookie and the driver's address for events. An entry
+// whose events may be delivered is flagged ready; the worker reads that flag, not the mutex.
 #include "callback/callback_manager.h"
 
 #include <string.h>
@@ -12,52 +11,37 @@
 
 namespace kx {
 
-HRESULT CCallbackManagerProxy::GrowTable(DWORD added) {
-    const DWORD grown = capacity_ + added;
-    auto** table =
-        static_cast<CallbackEntry**>(GlobalBuffer::AllocateBlock(grown * sizeof(CallbackEntry*)));
-    bool complete = table != nullptr;
-    for (DWORD i = capacity_; complete && i < grown; ++i) {
-        table[i] = static_cast<CallbackEntry*>(GlobalBuffer::AllocateBlock(sizeof(CallbackEntry)));
-        complete = table[i] != nullptr;
-    }
-    if (!complete) {
-        if (table) {
-            for (DWORD i = capacity_; i < grown; ++i) GlobalBuffer::FreeBlock(table[i]);
-            GlobalBuffer::FreeBlock(table);
-        }
-        return E_OUTOFMEMORY;
-    }
-    if (capacity_) memcpy(table, entries_, capacity_ * sizeof(CallbackEntry*));
-    GlobalBuffer::FreeBlock(entries_);
-    entries_ = table;
-    capacity_ = grown;
+namespace {
+
+bool IsDispatchable(const CallbackEntry& entry) {
+    return entry.inUse && entry.settled && entry.active && entry.callback &&
+           entry.registrationId != 0;
+}
+
+}  // namespace
+
+HRESULT CCallbackManagerProxy::CreateTable() {
+    HRESULT hr = table_.Grow(kInitialEntries);
+    if (FAILED(hr)) return hr;
+    table_.at(0)->inUse = 1;  // cookie 0 is never used
+    table_.SetInUse(0, true);
     return S_OK;
 }
 
-void CCallbackManagerProxy::ReleaseTable() {
-    for (DWORD i = 0; i < capacity_; ++i) {
-        GlobalBuffer::FreeBlock(entries_[i]->context);
-        GlobalBuffer::FreeBlock(entries_[i]);
-    }
-    GlobalBuffer::FreeBlock(entries_);
-    entries_ = nullptr;
-    capacity_ = 0;
-}
-
+// The first free entry from nextFree_ on, going round; when there is none the table grows,
+// without looking at its entries again.
 HRESULT CCallbackManagerProxy::AllocEntry(DWORD* index) {
-    DWORD taken = nextFree_;
-    DWORD looked = 0;
-    for (; looked < capacity_ && entries_[taken]->inUse; ++looked) taken = (taken + 1) % capacity_;
-    if (looked < capacity_) {
-        nextFree_ = (taken + 1) % capacity_;
+    DWORD taken;
+    if (table_.FindFree(nextFree_, &taken)) {
+        nextFree_ = (taken + 1) % table_.capacity();
     } else {
-        taken = capacity_;
-        HRESULT hr = GrowTable();
+        taken = table_.capacity();
+        HRESULT hr = table_.Grow(kTableGrowth);
         if (FAILED(hr)) return hr;
         nextFree_ = taken + 1;
     }
-    CallbackEntry* entry = entries_[taken];  // free entries are cleared, new ones zero-filled
+    table_.SetInUse(taken, true);
+    CallbackEntry* entry = table_.at(taken);  // free entries are cleared, new ones zero-filled
     entry->inUse = 1;
     entry->mark = 1;
     entry->active = 1;
@@ -67,10 +51,11 @@ HRESULT CCallbackManagerProxy::AllocEntry(DWORD* index) {
 }
 
 void CCallbackManagerProxy::FreeEntry(DWORD index) {
-    CallbackEntry* entry = entries_[index];
+    CallbackEntry* entry = table_.at(index);
     if (entry->callback) entry->callback(KX_CALLBACK_UNREGISTER, entry, entry->context);
     GlobalBuffer::FreeBlock(entry->context);
     memset(entry, 0, sizeof *entry);
+    table_.SetInUse(index, false);
 }
 
 HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Register(DWORD sourceObjectId, DWORD user0,
@@ -109,18 +94,22 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Register(DWORD sourceObjectId, 
     if (callback) callback(KX_CALLBACK_REGISTER, &provisional, context);
 
     HRESULT result =
-        Call(target(), kRegisterMethod, InIid(*sourceIid), CountedBytesIn(contextSize, context),
+        Call(target(), KxManagerRegister, InIid(*sourceIid), CountedBytesIn(contextSize, context),
              In(sourceObjectId), In(index), Zeros<4>(), TakeU32(&provisional.registrationId));
     provisional.active = 1;
     {
         MutexHold hold(mutex_);
-        CallbackEntry* entry = entries_[index];
+        CallbackEntry* entry = table_.at(index);
         const bool unregisteredMeanwhile = entry->active == 0;
         *entry = provisional;
-        if (unregisteredMeanwhile) {
+        if (FAILED(result) || unregisteredMeanwhile) {
             // Stored first so the release reaches the client's callback and the context block.
             FreeEntry(index);
+            // A registration the driver refused leaves nothing, not even a cookie.
+            if (FAILED(result)) return result;
             result = E_FAIL;
+        } else if (IsDispatchable(*entry)) {
+            table_.SetReady(index, true);
         }
     }
     *cookie = index;
@@ -133,15 +122,16 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Unregister(DWORD cookie) {
     DWORD registrationId;
     {
         MutexHold hold(mutex_);
-        if (cookie >= capacity_ || !entries_[cookie]->inUse) return E_FAIL;
-        entry = entries_[cookie];
+        if (cookie >= table_.capacity() || !table_.at(cookie)->inUse) return E_FAIL;
+        entry = table_.at(cookie);
         registrationId = entry->registrationId;
         entry->settled = 0;
+        table_.SetReady(cookie, false);
     }
     // No new event reaches the entry now; one whose callback is running is waited for.
     AwaitDispatchOf(cookie);
     HRESULT result = hDevice() != INVALID_HANDLE_VALUE
-                         ? Call(target(), kUnregisterMethod, In(registrationId), Unread<4>())
+                         ? Call(target(), KxManagerUnregister, In(registrationId), Unread<4>())
                          : E_FAIL;
     // settled is 0, so no reclaim pass frees the entry meanwhile.
     if (entry->callback) entry->callback(KX_CALLBACK_UNREGISTER, entry, entry->context);
@@ -153,23 +143,19 @@ HRESULT STDMETHODCALLTYPE CCallbackManagerProxy::Unregister(DWORD cookie) {
     return result;
 }
 
+// An entry freed here sees mark 0 in its reason-1 call, which may register and so change the
+// table: what is in use past it is looked up afresh.
 void CCallbackManagerProxy::ReclaimEntries() {
     MutexHold hold(mutex_);
-    // A reason-1 call may register and so grow the table: the capacity and the array are read
-    // again at every step.
-    for (DWORD i = 0; i < capacity_; ++i) {
-        CallbackEntry* entry = entries_[i];
-        if (!entry->inUse) continue;
+    table_.ForEachInUse([this](DWORD index, CallbackEntry* entry) {
         entry->mark = 0;
-        if (!entry->active && entry->settled) FreeEntry(i);
-    }
-}
-
-void CCallbackManagerProxy::MarkEntries() {
-    MutexHold hold(mutex_);
-    for (DWORD i = 0; i < capacity_; ++i) {
-        if (entries_[i]->inUse) entries_[i]->mark = 1;
-    }
+        if (entry->active || !entry->settled) {
+            entry->mark = 1;
+            return false;
+        }
+        FreeEntry(index);
+        return true;
+    });
 }
 
 }  // namespace kx

@@ -1,5 +1,5 @@
 // Images in the host platform's own format when it is not PE: a POSIX host's ELF objects. The
-// module's loader glue provides it for its platform (server/loader/*_image.cpp).
+// module's loader glue provides it for its platform (server/loader/host_image_*.cpp).
 #pragma once
 
 #include <windows.h>

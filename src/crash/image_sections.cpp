@@ -3,21 +3,14 @@
 
 #include "crash/host_image.h"
 
+#include <kxbytes/image_bytes.h>
+
 namespace kx {
 namespace {
 
-WORD ReadU16(const BYTE* at) {
-    return WORD(at[0] | at[1] << 8);
-}
-
-DWORD ReadU32(const BYTE* at) {
-    return DWORD(at[0]) | DWORD(at[1]) << 8 | DWORD(at[2]) << 16 | DWORD(at[3]) << 24;
-}
-
-// Inclusive at both ends, and without a sum that could wrap.
-bool ExtentHolds(DWORD start, DWORD extent, DWORD rva) {
-    return rva >= start && rva - start <= extent;
-}
+using kxbytes::ExtentHolds;
+using kxbytes::ReadU16;
+using kxbytes::ReadU32;
 
 constexpr WORD kDosSignature = 0x5A4D;      // "MZ"
 constexpr DWORD kPeSignature = 0x00004550;  // "PE\0\0"

@@ -12,8 +12,12 @@ class CDrvAdapterMgrProxy final
   public:
     using CDrvProxy::CDrvProxy;
 
-    HRESULT STDMETHODCALLTYPE Slot3(DWORD index, IDrvDevice** device) override;
-    HRESULT STDMETHODCALLTYPE Slot4(DWORD index, IDrvDevice** device) override;
+    HRESULT STDMETHODCALLTYPE Slot3(DWORD index, IDrvDevice** device) override {
+        return ForwardYield(0, IID_IDrvDevice, reinterpret_cast<void**>(device), In(index));
+    }
+    HRESULT STDMETHODCALLTYPE Slot4(DWORD index, IDrvDevice** device) override {
+        return ForwardYield(1, IID_IDrvDevice, reinterpret_cast<void**>(device), In(index));
+    }
 };
 
 }  // namespace kx

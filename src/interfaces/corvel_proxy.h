@@ -10,7 +10,10 @@ class CDrvCorvelProxy final : public CSinkProxy<CDrvCorvelProxy, IDrvCorvel, KxW
     using CSinkProxy::CSinkProxy;
 
     HRESULT STDMETHODCALLTYPE Slot3(DWORD p1, DWORD inputCount, const BYTE* input, DWORD bothCount,
-                                    BYTE* both) override;
+                                    BYTE* both) override {
+        return Forward(0, In(p1), CountedBytesIn(inputCount, input),
+                       CountedBytesInOut(bothCount, both));
+    }
 };
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include <kestrix/kestrix.h>
 
 #include "proxy/drv_proxy.h"
+#include "proxy/iid_argument.h"
 
 namespace kx {
 
@@ -11,7 +12,13 @@ class CDrvDeviceProxy final : public CDrvProxy<CDrvDeviceProxy, IDrvDevice, KxWi
   public:
     using CDrvProxy::CDrvProxy;
 
-    HRESULT STDMETHODCALLTYPE Slot3(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE Slot3(REFIID riid, void** object) override {
+        if (IsNullIid(&riid)) {
+            if (object) *object = nullptr;
+            return E_POINTER;
+        }
+        return ForwardYield(0, riid, object, InIid(riid));
+    }
 };
 
 }  // namespace kx

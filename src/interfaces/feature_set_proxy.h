@@ -12,7 +12,9 @@ class CDrvFeatureSetProxy final
   public:
     using CDrvProxy::CDrvProxy;
 
-    HRESULT STDMETHODCALLTYPE Slot3(DWORD values[4], DWORD* value, BYTE block[512]) override;
+    HRESULT STDMETHODCALLTYPE Slot3(DWORD values[4], DWORD* value, BYTE block[512]) override {
+        return Forward(0, InOutArray<4>(values), InOut(value), InOutBytes<512>(block));
+    }
 };
 
 }  // namespace kx

@@ -9,8 +9,10 @@ class CDrvRemoteProxy final : public CSinkProxy<CDrvRemoteProxy, IDrvRemote, KxW
   public:
     using CSinkProxy::CSinkProxy;
 
-    HRESULT STDMETHODCALLTYPE Slot3(DWORD* value) override;
-    HRESULT STDMETHODCALLTYPE Slot4(DWORD count, BYTE* bytes) override;
+    HRESULT STDMETHODCALLTYPE Slot3(DWORD* value) override { return Forward(0, Out(value)); }
+    HRESULT STDMETHODCALLTYPE Slot4(DWORD count, BYTE* bytes) override {
+        return Forward(1, CountedBytesInOut(count, bytes));
+    }
 };
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 
 #include "callback/get_callback_manager.h"
 #include "proxy/drv_proxy.h"
+#include "transport/connection.h"
 
 namespace kx {
 
@@ -22,8 +23,15 @@ class CSinkProxy : public CDrvProxy<Derived, Interface, Wire> {
     using Base = CDrvProxy<Derived, Interface, Wire>;
 
   public:
-    // Without a callback manager the proxy is still built; only its sinks are unavailable.
-    CSinkProxy(REFIID riid, DWORD id) : Base(riid, id) { GetCallbackManager(&callbackManager); }
+    using Base::Base;
+
+    // The manager of the driver instance the proxy's own handle reaches. Without one the proxy
+    // is still built; only its sinks are unavailable.
+    HRESULT Init() {
+        HRESULT hr = Base::Init();
+        if (SUCCEEDED(hr)) GetCallbackManager(&callbackManager, ConnectionOf(this->hDevice.get()));
+        return hr;
+    }
 
     HRESULT STDMETHODCALLTYPE RegisterSink(IDrvEventSink* sink, DWORD value, DWORD context,
                                            DWORD* cookie) override {

@@ -25,7 +25,7 @@ class CDrvUnitMgrProxy final : public CDrvProxy<CDrvUnitMgrProxy, IDrvUnitMgr, K
         return ForwardYieldKeepReplyHr(4, IID_IDrvUnit, reinterpret_cast<void**>(p1));
     }
     HRESULT STDMETHODCALLTYPE Slot8(IUnknown* p1, DWORD* p2) override {
-        return Forward(5, In(ObjectIdFromProxy(p1)), Out(p2));
+        return Forward(5, In(IdOfArgument(p1)), Out(p2));
     }
     HRESULT STDMETHODCALLTYPE Slot9(IUnknown* p1) override { return ForwardObject(6, p1); }
     HRESULT STDMETHODCALLTYPE Slot10(IUnknown* p1) override { return ForwardObject(7, p1); }
@@ -43,7 +43,7 @@ class CDrvUnitMgrProxy final : public CDrvProxy<CDrvUnitMgrProxy, IDrvUnitMgr, K
 
   private:
     HRESULT ForwardObject(DWORD method, IUnknown* object) const {
-        return Forward(method, In(ObjectIdFromProxy(object)), Unread<4>());
+        return Forward(method, In(IdOfArgument(object)), Unread<4>());
     }
 };
 

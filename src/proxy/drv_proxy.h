@@ -7,6 +7,7 @@
 #include "proxy/object_count.h"
 #include "proxy/proxy_factory.h"
 #include "proxy/remote_unknown.h"
+#include "transport/connection.h"
 #include "transport/driver_device.h"
 #include "transport/wire_call.h"
 
@@ -32,7 +33,11 @@ class CDrvProxy : public Interface {
     ULONG STDMETHODCALLTYPE Release() override {
         RemoteRelease(hDevice.get(), objectId, iid);
         LONG count = InterlockedDecrement(&refCount);
-        if (count == 0) delete static_cast<Derived*>(this);
+        if (count == 0) {
+            DestructionBegun();
+            delete static_cast<Derived*>(this);
+            DestructionEnded();
+        }
         return count;
     }
 
@@ -50,6 +55,12 @@ class CDrvProxy : public Interface {
     }
 
     Target target() const { return Target{hDevice.get(), Wire, objectId}; }
+
+    // An interface-pointer argument travels as its proxy's id, 0 for anything else, a proxy of
+    // another driver instance included.
+    DWORD IdOfArgument(const void* object) const {
+        return ObjectIdFromProxy(object, ConnectionOf(hDevice.get()));
+    }
 
     // A method that forwards one call: E_FAIL without sending when there is no device.
     template <class... Fields>
@@ -88,6 +99,8 @@ class CDrvProxy : public Interface {
     }
 
   public:
+    // The layout's i32, changed by interlocked operations: the table's entries point at it as at
+    // the callback manager's count (a LONG too), and C++17 has no std::atomic_ref.
     volatile LONG refCount = 1;
     DWORD objectId;
     IID iid;

@@ -9,7 +9,8 @@
 
 namespace kx {
 
-using CreateProxyFunction = HRESULT (*)(REFIID riid, DWORD objectId, void** out);
+// connection: the driver instance the id came from (transport/connection.h).
+using CreateProxyFunction = HRESULT (*)(REFIID riid, DWORD objectId, DWORD connection, void** out);
 
 struct InterfaceRow {
     const IID* iid;

@@ -1,6 +1,8 @@
 #include "proxy/leak_sweep.h"
 
+#include "proxy/object_count.h"
 #include "proxy/proxy_table.h"
+#include "proxy/reference_count.h"
 
 namespace kx {
 namespace {
@@ -37,8 +39,17 @@ Node* FirstAfter(const ProxyTable& table, ULONGLONG passed) {
     return node;
 }
 
-// Passes over, under the lock, the entries without a row and, when asked, the first callback
-// manager, which goes last.
+// Whether the sweep may take a reference of this entry now. A count already at 0 belongs to a
+// destruction under way on another thread, which frees the proxy itself. A callback manager
+// waits while any destruction is under way: a sink proxy being destroyed still holds one of its
+// references and lets go of it at its own pace.
+bool Releasable(const ProxyEntry& entry) {
+    if (ReadCount(entry.refCount) <= 0) return false;
+    return entry.typeCode != KxTypeCallbackManager || DestructionsInFlight() == 0;
+}
+
+// Passes over, under the lock, the entries without a row, those not releasable now and, when
+// asked, the first callback manager, which goes last.
 bool NextToRelease(ULONGLONG passed, bool* deferManager, SweepStep* step) {
     LockHold hold(ProxyTableLock());
     for (Node* node = FirstAfter(TheProxyTable(), passed); node; node = node->next) {
@@ -48,22 +59,33 @@ bool NextToRelease(ULONGLONG passed, bool* deferManager, SweepStep* step) {
             continue;
         }
         int row = StatsRowOf(entry.typeCode);
-        if (row == kNoRow) continue;
+        if (row == kNoRow || !Releasable(entry)) continue;
         *step = {entry.proxy, row, entry.order};
         return true;
     }
     return false;
 }
 
-// Releases until the proxy is gone (0) or stays alive on purpose (0xBEEF).
-void ReleaseEntry(IUnknown* proxy, int row) {
+// Whether the entry the walk stands on is still there with a reference to give: a Release on
+// another thread may have ended it meanwhile.
+bool StillReleasable(const SweepStep& step) {
+    LockHold hold(ProxyTableLock());
+    const ULONGLONG order = step.order;
+    const ProxyEntry* entry = TheProxyTable().SeekProxy(
+        step.proxy, [order](const ProxyEntry& e) { return e.order == order; });
+    return entry && Releasable(*entry);
+}
+
+// Releases until the proxy is gone (0) or stays alive on purpose (0xBEEF), one reference at a
+// time, and never one that is no longer there.
+void ReleaseEntry(const SweepStep& step) {
     DWORD releases = 0;
     ULONG answer;
     do {
         ++releases;
-        answer = proxy->Release();
-    } while (answer != 0 && answer != kKeepAliveRelease);
-    InterfaceStats[row].count = releases;
+        answer = step.proxy->Release();
+    } while (answer != 0 && answer != kKeepAliveRelease && StillReleasable(step));
+    InterfaceStats[step.row].count = releases;
 }
 
 // One walk in table order. Release runs without the table's lock: it may stop the callback
@@ -74,7 +96,7 @@ void ReleaseEntry(IUnknown* proxy, int row) {
 void SweepPass(bool deferManager) {
     SweepStep step;
     for (ULONGLONG passed = 0; NextToRelease(passed, &deferManager, &step); passed = step.order) {
-        ReleaseEntry(step.proxy, step.row);
+        ReleaseEntry(step);
     }
 }
 

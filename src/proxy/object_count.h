@@ -10,4 +10,14 @@ void ServerObjectCreated();
 void ServerObjectDestroyed();
 LONG ServerObjectCount();
 
+// A proxy whose count reached 0 is being destroyed from then until its memory is gone; its
+// destruction may still let go of other proxies (a sink proxy's callback manager), which the
+// unload sweep must then leave to it.
+void DestructionBegun();
+void DestructionEnded();
+LONG DestructionsInFlight();
+
+// Waits until no destruction is under way, giving up after about timeoutMs; true when none is.
+bool AwaitDestructions(DWORD timeoutMs);
+
 }  // namespace kx

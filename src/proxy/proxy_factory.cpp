@@ -3,25 +3,35 @@
 #include "proxy/interface_table.h"
 #include "proxy/reference_count.h"
 #include "proxy/remote_unknown.h"
+#include "transport/connection.h"
 
 namespace kx {
 namespace {
 
-// The first entry of objectId that is still alive; entries of dying proxies are passed over.
-// The count is read with an interlocked operation: Release changes it without the table lock.
-ProxyEntry* FindLiveProxyEntry(DWORD objectId) {
-    return TheProxyTable().SeekObjectId(
-        objectId, [](const ProxyEntry& entry) { return ReadCount(entry.refCount) > 0; });
+// What a yielded id finds in the table.
+enum class Reuse { None, Reused, OtherInterface };
+
+// The first entry of objectId from the driver instance `connection` that is still alive;
+// entries of dying proxies, and of a driver that went away (whose ids a new one reuses), are
+// passed over. The count is read with an interlocked operation: Release changes it without the
+// table lock.
+ProxyEntry* FindLiveProxyEntry(DWORD objectId, DWORD connection) {
+    return TheProxyTable().SeekObjectId(objectId, [connection](const ProxyEntry& entry) {
+        return SameConnection(entry.connection, connection) && ReadCount(entry.refCount) > 0;
+    });
 }
 
-// A reused proxy: its count is raised under the lock, so its final Release cannot meet it.
-bool ReuseLiveProxy(DWORD objectId, void** out) {
-    ProxyEntry* entry = FindLiveProxyEntry(objectId);
-    if (!entry || entry->typeCode == KxTypeUnknown || !AddReferenceIfAlive(entry->refCount)) {
-        return false;
-    }
+// A live proxy is handed out again for IUnknown and for its own interface only: a proxy of one
+// class is never handed out as another. Its count is raised under the lock, so its final
+// Release cannot meet it.
+Reuse ReuseLiveProxy(DWORD objectId, REFIID riid, DWORD connection, void** out) {
+    ProxyEntry* entry = FindLiveProxyEntry(objectId, connection);
+    if (!entry || entry->typeCode == KxTypeUnknown) return Reuse::None;
+    const DWORD asked = TypeCodeFromIid(riid);
+    if (asked != KxTypeUnknown && asked != entry->typeCode) return Reuse::OtherInterface;
+    if (!AddReferenceIfAlive(entry->refCount)) return Reuse::None;
     *out = entry->proxy;
-    return true;
+    return Reuse::Reused;
 }
 
 // The driver counted a reference for the id it yielded; without a proxy to hold it, it goes
@@ -31,18 +41,26 @@ void GiveBackYield(HANDLE device, DWORD objectId, REFIID riid) {
     RemoteRelease(device, objectId, riid);
 }
 
-HRESULT BuildProxy(DWORD objectId, REFIID riid, void** out) {
+HRESULT BuildProxy(DWORD objectId, REFIID riid, DWORD connection, void** out) {
     const InterfaceRow* row = FindInterface(riid);
-    return row ? row->create(riid, objectId, out) : E_FAIL;
+    return row ? row->create(riid, objectId, connection, out) : E_FAIL;
 }
 
 }  // namespace
 
-bool PublishProxy(DWORD objectId, IUnknown* proxy, REFIID riid, volatile LONG* refCount,
-                  void** out) {
-    LockHold hold(ProxyTableLock());
-    if (TypeCodeFromIid(riid) != KxTypeUnknown && ReuseLiveProxy(objectId, out)) return false;
-    RegisterProxy(objectId, proxy, riid, refCount);
+bool PublishProxy(DWORD objectId, DWORD connection, IUnknown* proxy, REFIID riid,
+                  volatile LONG* refCount, void** out) {
+    ProxyEntry* entry = NewProxyEntry(objectId, proxy, riid, refCount, connection);
+    bool reused = false, entered = false;
+    {
+        LockHold hold(ProxyTableLock());
+        // Another thread entered a live proxy of this id meanwhile: that one serves, when it may.
+        reused = TypeCodeFromIid(riid) != KxTypeUnknown &&
+                 ReuseLiveProxy(objectId, riid, connection, out) == Reuse::Reused;
+        if (!reused) entered = entry && EnterProxyEntry(entry);
+    }
+    if (entry && !entered) FreeProxyEntry(entry);  // not needed, or no room: then untabled
+    if (reused) return false;
     *out = proxy;
     return true;
 }
@@ -51,13 +69,17 @@ HRESULT CreateProxyForObject(HANDLE yieldedThrough, DWORD objectId, REFIID riid,
     if (!out) return E_POINTER;
     *out = nullptr;
     if (objectId == 0) return E_INVALIDARG;
+    const DWORD connection = ConnectionOf(yieldedThrough);
+    Reuse reuse;
     {
         // Lookup and reuse are one unit with respect to destruction, which unregisters under
         // the same lock before the proxy's memory goes.
         LockHold hold(ProxyTableLock());
-        if (ReuseLiveProxy(objectId, out)) return S_OK;
+        reuse = ReuseLiveProxy(objectId, riid, connection, out);
     }
-    HRESULT hr = BuildProxy(objectId, riid, out);
+    if (reuse == Reuse::Reused) return S_OK;
+    HRESULT hr = reuse == Reuse::OtherInterface ? E_NOINTERFACE
+                                                : BuildProxy(objectId, riid, connection, out);
     if (FAILED(hr)) GiveBackYield(yieldedThrough, objectId, riid);
     return hr;
 }

@@ -18,20 +18,21 @@ HRESULT CreateProxyForObject(HANDLE yieldedThrough, DWORD objectId, REFIID riid,
 // built. When another thread has entered a live proxy of the same id meanwhile, that one is
 // handed out instead (with the reference the driver gave for this yield) and false returned:
 // the caller then destroys its own.
-bool PublishProxy(DWORD objectId, IUnknown* proxy, REFIID riid, volatile LONG* refCount,
-                  void** out);
+bool PublishProxy(DWORD objectId, DWORD connection, IUnknown* proxy, REFIID riid,
+                  volatile LONG* refCount, void** out);
 
 // The usual create function: T(riid, objectId), then T::Init(), then published under its
-// primary interface; T::DestroyUninitialized(T*) undoes a failed init or a lost race.
+// primary interface as a proxy of the driver instance `connection` (transport/connection.h);
+// T::DestroyUninitialized(T*) undoes a failed init or a lost race.
 template <class T>
-HRESULT CreateProxy(REFIID riid, DWORD objectId, void** out) {
+HRESULT CreateProxy(REFIID riid, DWORD objectId, DWORD connection, void** out) {
     T* proxy = new (std::nothrow) T(riid, objectId);
     if (!proxy) return E_OUTOFMEMORY;
     if (FAILED(proxy->Init())) {
         T::DestroyUninitialized(proxy);
         return E_FAIL;
     }
-    if (!PublishProxy(objectId, proxy->Primary(), riid, proxy->ReferenceCount(), out)) {
+    if (!PublishProxy(objectId, connection, proxy->Primary(), riid, proxy->ReferenceCount(), out)) {
         T::DestroyUninitialized(proxy);
     }
     return S_OK;

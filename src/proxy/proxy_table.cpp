@@ -1,5 +1,7 @@
 #include "proxy/proxy_table.h"
 
+#include <atomic>
+#include <cstddef>
 #include <new>
 
 #include "proxy/interface_table.h"
@@ -14,7 +16,7 @@ ProxyTable proxyTable;
 // needs it then; and a lock that needs no allocation cannot fail the load.
 alignas(RecursiveLock) unsigned char tableLockStorage[sizeof(RecursiveLock)];
 enum : LONG { kLockAbsent, kLockBeingBuilt, kLockBuilt };
-volatile LONG tableLockState = kLockAbsent;
+std::atomic<LONG> tableLockState{kLockAbsent};
 
 RecursiveLock* TableLockInStorage() {
     return reinterpret_cast<RecursiveLock*>(tableLockStorage);
@@ -28,12 +30,15 @@ ProxyTable& TheProxyTable() {
     return proxyTable;
 }
 
+// Every table operation comes here first: once built, a plain load, which leaves the state's
+// cache line shared among the threads that read it.
 RecursiveLock& ProxyTableLock() {
-    while (InterlockedCompareExchange(&tableLockState, kLockBuilt, kLockBuilt) != kLockBuilt) {
-        if (InterlockedCompareExchange(&tableLockState, kLockBeingBuilt, kLockAbsent) ==
-            kLockAbsent) {
+    while (tableLockState.load(std::memory_order_acquire) != kLockBuilt) {
+        LONG absent = kLockAbsent;
+        if (tableLockState.compare_exchange_strong(absent, kLockBeingBuilt,
+                                                   std::memory_order_acquire)) {
             new (tableLockStorage) RecursiveLock;
-            InterlockedExchange(&tableLockState, kLockBuilt);
+            tableLockState.store(kLockBuilt, std::memory_order_release);
         } else {
             Sleep(0);  // another thread is building it: a matter of instructions
         }
@@ -44,12 +49,25 @@ RecursiveLock& ProxyTableLock() {
 void ProxyTable::Append(ProxyEntry* entry) {
     Node* node = nullptr;
     if (byId_.Reserve(count_ + 1) && byProxy_.Reserve(count_ + 1)) {
-        node = new (std::nothrow) Node{entry, nullptr, nullptr, {}, {}};
+        node = new (std::nothrow) Node{entry, nullptr, nullptr, {}, {}, false};
     }
     if (!node) {
         if (count_ == 0) ReleaseIndexes();
         return;
     }
+    Link(node);
+}
+
+bool ProxyTable::AppendNode(Node* node) {
+    if (!byId_.Reserve(count_ + 1) || !byProxy_.Reserve(count_ + 1)) {
+        if (count_ == 0) ReleaseIndexes();
+        return false;
+    }
+    Link(node);
+    return true;
+}
+
+void ProxyTable::Link(Node* node) {
     if (!head_) {
         head_ = tail_ = node;
     } else {
@@ -73,7 +91,7 @@ ProxyEntry* ProxyTable::RemoveCurrent() {
     byId_.Remove(node);
     byProxy_.Remove(node);
     ProxyEntry* entry = node->entry;
-    delete node;
+    if (!node->embedded) delete node;
     if (--count_ == 0) {
         cursor_ = head_ = tail_ = nullptr;
         ReleaseIndexes();  // an empty table holds no memory
@@ -86,7 +104,7 @@ void ProxyTable::Clear() {
     cleared_ = true;
     for (Node* node = head_; node;) {
         Node* next = node->next;
-        delete node;
+        if (!node->embedded) delete node;
         node = next;
     }
     cursor_ = head_ = tail_ = nullptr;
@@ -116,22 +134,67 @@ DWORD ObjectIdFromProxy(const void* proxy) {
     return entry ? entry->objectId : 0;
 }
 
-void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount) {
-    ProxyEntry* entry =
-        new (std::nothrow) ProxyEntry{objectId, proxy, TypeCodeFromIid(iid), refCount};
-    if (!entry) return;
+DWORD ObjectIdFromProxy(const void* proxy, DWORD connection) {
     LockHold hold(ProxyTableLock());
+    ProxyEntry* entry = proxyTable.SeekProxy(proxy, AnyEntry);
+    return entry && SameConnection(entry->connection, connection) ? entry->objectId : 0;
+}
+
+namespace {
+
+// A registered proxy's entry and node, in one block allocated and freed outside the lock.
+struct EntryNode {
+    ProxyEntry entry;
+    ProxyNode node;
+};
+
+EntryNode* BlockOf(ProxyEntry* entry) {
+    return reinterpret_cast<EntryNode*>(reinterpret_cast<BYTE*>(entry) -
+                                        offsetof(EntryNode, entry));
+}
+
+}  // namespace
+
+ProxyEntry* NewProxyEntry(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount,
+                          DWORD connection) {
+    auto* block = new (std::nothrow)
+        EntryNode{{objectId, proxy, TypeCodeFromIid(iid), refCount, connection}, {}};
+    if (!block) return nullptr;
+    block->node.entry = &block->entry;
+    block->node.embedded = true;
+    return &block->entry;
+}
+
+bool EnterProxyEntry(ProxyEntry* entry) {
     entry->order = ++lastOrder;
-    DWORD before = proxyTable.count();
-    proxyTable.Append(entry);
-    if (proxyTable.count() == before) delete entry;  // no node: the proxy lives untabled
+    return proxyTable.AppendNode(&BlockOf(entry)->node);
+}
+
+void FreeProxyEntry(ProxyEntry* entry) {
+    delete BlockOf(entry);
+}
+
+void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount,
+                   DWORD connection) {
+    ProxyEntry* entry = NewProxyEntry(objectId, proxy, iid, refCount, connection);
+    if (!entry) return;
+    bool entered;
+    {
+        LockHold hold(ProxyTableLock());
+        entered = EnterProxyEntry(entry);
+    }
+    if (!entered) FreeProxyEntry(entry);  // no room in the indexes: the proxy lives untabled
 }
 
 BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
-    LockHold hold(ProxyTableLock());
-    auto sameId = [objectId](const ProxyEntry& entry) { return entry.objectId == objectId; };
-    if (!proxyTable.SeekProxy(proxy, sameId)) return FALSE;
-    delete proxyTable.RemoveCurrent();
+    ProxyEntry* entry;
+    {
+        LockHold hold(ProxyTableLock());
+        auto sameId = [objectId](const ProxyEntry& e) { return e.objectId == objectId; };
+        if (!proxyTable.SeekProxy(proxy, sameId)) return FALSE;
+        entry = proxyTable.RemoveCurrent();
+    }
+    FreeProxyEntry(entry);
     return TRUE;
 }
 
@@ -141,9 +204,10 @@ void ClearProxyTable() {
         proxyTable.Clear();
     }
     // A use after this waits until the lock is gone, then builds it again.
-    if (InterlockedCompareExchange(&tableLockState, kLockBeingBuilt, kLockBuilt) == kLockBuilt) {
+    LONG built = kLockBuilt;
+    if (tableLockState.compare_exchange_strong(built, kLockBeingBuilt, std::memory_order_acquire)) {
         TableLockInStorage()->~RecursiveLock();
-        InterlockedExchange(&tableLockState, kLockAbsent);
+        tableLockState.store(kLockAbsent, std::memory_order_release);
     }
 }
 

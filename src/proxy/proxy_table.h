@@ -16,6 +16,9 @@ struct ProxyEntry {
     DWORD typeCode;
     // The proxy's local count, so the factory can take a reference only while it is not 0.
     volatile LONG* refCount;
+    // The driver instance the id came from (transport/connection.h): ids of another instance
+    // name other objects.
+    DWORD connection = 0;
     // Rises with every entry appended, so a walk that lets go of the lock finds its place again.
     ULONGLONG order = 0;
 };
@@ -26,6 +29,8 @@ struct ProxyNode {
     ProxyNode* prev;
     KeyLinks<ProxyNode> sameId;
     KeyLinks<ProxyNode> sameProxy;
+    // Allocated with its entry by RegisterProxy, which frees both: the list does not free it.
+    bool embedded;
 };
 
 // The list is the order; two indexes, by object id and by proxy pointer, only find its nodes,
@@ -38,6 +43,8 @@ class ProxyTable {
     constexpr ProxyTable() = default;
 
     void Append(ProxyEntry* entry);  // a node that cannot be allocated is silently dropped
+    // Appends an embedded node its owner allocated; false when the indexes have no room.
+    bool AppendNode(Node* node);
     void Reset() { cursor_ = head_; }
     ProxyEntry* Current() const { return cursor_ ? cursor_->entry : nullptr; }
     void Next() {
@@ -91,6 +98,7 @@ class ProxyTable {
         cursor_ = nullptr;
         return nullptr;
     }
+    void Link(Node* node);
     void ReleaseIndexes();
 
     Node* cursor_ = nullptr;
@@ -108,8 +116,26 @@ RecursiveLock& ProxyTableLock();
 // Each of these takes the lock itself; callers that combine them hold it around the whole.
 ProxyEntry* FindProxyEntry(DWORD objectId);
 DWORD ObjectIdFromProxy(const void* proxy);  // 0 for null or anything not a live proxy
-void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount);
+// The same for an argument of a call to the driver instance `connection`: 0 too for a proxy of
+// another instance, whose id names another object there.
+DWORD ObjectIdFromProxy(const void* proxy, DWORD connection);
+
+// Connection 0 is an id yielded without a handle, which only a proxy made by hand (a test's)
+// has: it stands for any instance.
+inline bool SameConnection(DWORD a, DWORD b) {
+    return a == b || a == 0 || b == 0;
+}
+void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount,
+                   DWORD connection = 0);
 BOOL UnregisterProxy(DWORD objectId, const void* proxy);
+
+// RegisterProxy in steps, so that a caller holding the lock for more allocates nothing under
+// it: the entry made (null when it cannot be), entered with the lock held (false: no room, the
+// proxy lives untabled), and freed when it was not entered.
+ProxyEntry* NewProxyEntry(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount,
+                          DWORD connection);
+bool EnterProxyEntry(ProxyEntry* entry);
+void FreeProxyEntry(ProxyEntry* entry);
 
 // The module's static teardown, after the detach.
 void ClearProxyTable();

@@ -1,7 +1,8 @@
 // Finds the nodes of one key without walking the list: an open-addressed hash table from a key
-// to the first and last node of that key, and in every node a link to the next and previous
-// node of the same key. Nodes join their key's chain at its end, as they join the list, so a
-// chain is in list order and its first node is the first match from the head.
+// to the first node of that key, and in every node a link to the next and previous node of the
+// same key; the first node's previous link is the chain's last node, so a slot is two words.
+// Nodes join their key's chain at its end, as they join the list, so a chain is in list order
+// and its first node is the first match from the head.
 //
 // Storage grows only when a node is added, which allocates anyway; lookups and removals never
 // allocate.
@@ -49,21 +50,28 @@ class NodeIndex {
         const UINT_PTR key = Key::Of(node);
         Slot& slot = slots_[SlotFor(key)];
         if (!slot.first) {
-            Key::Links(node) = KeyLinks<Node>{};
-            slot = Slot{key, node, node};
+            Key::Links(node) = KeyLinks<Node>{nullptr, node};
+            slot = Slot{key, node};
             return;
         }
-        Key::Links(node) = KeyLinks<Node>{nullptr, slot.last};
-        Key::Links(slot.last).next = node;
-        slot.last = node;
+        KeyLinks<Node>& first = Key::Links(slot.first);
+        Node* last = first.prev;
+        Key::Links(node) = KeyLinks<Node>{nullptr, last};
+        Key::Links(last).next = node;
+        first.prev = node;
     }
 
     void Remove(Node* node) {
         const DWORD at = SlotFor(Key::Of(node));
         Slot& slot = slots_[at];
         KeyLinks<Node>& links = Key::Links(node);
-        (links.prev ? Key::Links(links.prev).next : slot.first) = links.next;
-        (links.next ? Key::Links(links.next).prev : slot.last) = links.prev;
+        if (node == slot.first) {
+            slot.first = links.next;
+            if (slot.first) Key::Links(slot.first).prev = links.prev;  // the last stays known
+        } else {
+            Key::Links(links.prev).next = links.next;
+            (links.next ? Key::Links(links.next).prev : Key::Links(slot.first).prev) = links.prev;
+        }
         links = KeyLinks<Node>{};
         if (!slot.first) Vacate(at);
     }
@@ -86,7 +94,6 @@ class NodeIndex {
     struct Slot {
         UINT_PTR key;
         Node* first;  // null: the slot is empty
-        Node* last;
     };
 
     static constexpr DWORD kMinBits = 4;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "proxy/lock_hold.h"
+
 namespace kx {
 
 // A lock the owning thread may take again, so a destructor can unregister while the unload
@@ -20,15 +22,6 @@ class RecursiveLock {
     CRITICAL_SECTION section_;
 };
 
-class LockHold {
-  public:
-    explicit LockHold(RecursiveLock& lock) : lock_(lock) { lock_.Enter(); }
-    ~LockHold() { lock_.Leave(); }
-    LockHold(const LockHold&) = delete;
-    LockHold& operator=(const LockHold&) = delete;
-
-  private:
-    RecursiveLock& lock_;
-};
+using LockHold = Hold<RecursiveLock>;
 
 }  // namespace kx

@@ -4,6 +4,9 @@
 
 namespace kx {
 
+// The proxies' counts are the plain LONGs their layouts fix (see CDrvProxy::refCount), so they
+// are reached through interlocked operations rather than std::atomic.
+
 // A count that other threads change with interlocked operations, read as one of them.
 inline LONG ReadCount(const volatile LONG* refCount) {
     return InterlockedCompareExchange(const_cast<volatile LONG*>(refCount), 0, 0);

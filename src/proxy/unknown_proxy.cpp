@@ -7,7 +7,11 @@ namespace kx {
 ULONG STDMETHODCALLTYPE CUnknownProxy::Release() {
     RemoteRelease(hDevice.get(), objectId, iid);
     LONG count = InterlockedDecrement(&refCount);
-    if (count == 0) DeletingDestructor(1);
+    if (count == 0) {
+        DestructionBegun();
+        DeletingDestructor(1);
+        DestructionEnded();
+    }
     return count;
 }
 

@@ -1,6 +1,6 @@
-// The interfaces the server proxies: one row each, with the class that serves its IID and, for
-// the interfaces the unload sweep counts, the name of their InterfaceStats row (the rows of
-// InterfaceStats follow this order).
+// The interfaces the server proxies, from the protocol's list: one row each, with the class that
+// serves its IID and, for the interfaces the unload sweep counts, the name of their
+// InterfaceStats row (the rows of InterfaceStats follow this order).
 #include "proxy/interface_table.h"
 
 #include "callback/callback_manager.h"
@@ -22,23 +22,12 @@
 
 namespace kx {
 
+#define KX_SERVER_ROW(stem, type, wire, shape, swept, ...) \
+    {&IID_I##stem, type, swept ? "I" #stem : nullptr, &CreateProxy<C##stem##Proxy>},
 constexpr InterfaceRow kInterfaces[] = {
     {&IID_IUnknown, KxTypeUnknown, nullptr, &CreateProxy<CUnknownProxy>},
-    {&IID_IDrvAdapterMgr, KxTypeAdapterMgr, "IDrvAdapterMgr", &CreateProxy<CDrvAdapterMgrProxy>},
-    {&IID_IDrvDevice, KxTypeDevice, "IDrvDevice", &CreateProxy<CDrvDeviceProxy>},
-    {&IID_IDrvProfile, KxTypeProfile, "IDrvProfile", &CreateProxy<CDrvProfileProxy>},
-    {&IID_IDrvBMixer, KxTypeBMixer, "IDrvBMixer", &CreateProxy<CDrvBMixerProxy>},
-    {&IID_IDrvBMixerLine, KxTypeBMixerLine, "IDrvBMixerLine", &CreateProxy<CDrvBMixerLineProxy>},
-    {&IID_ICallbackManager, KxTypeCallbackManager, "ICallbackManager",
-     &CreateProxy<CCallbackManagerProxy>},
-    {&IID_IDrvChannelMgr, KxTypeChannelMgr, nullptr, &CreateProxy<CDrvChannelMgrProxy>},
-    {&IID_IDrvChannel, KxTypeChannel, nullptr, &CreateProxy<CDrvChannelProxy>},
-    {&IID_IDrvCorvel, KxTypeCorvel, "IDrvCorvel", &CreateProxy<CDrvCorvelProxy>},
-    {&IID_IDrvRemote, KxTypeRemote, "IDrvRemote", &CreateProxy<CDrvRemoteProxy>},
-    {&IID_IDrvFeatureSet, KxTypeFeatureSet, "IDrvFeatureSet", &CreateProxy<CDrvFeatureSetProxy>},
-    {&IID_IDrvUnitMgr, KxTypeUnitMgr, nullptr, &CreateProxy<CDrvUnitMgrProxy>},
-    {&IID_IDrvUnit, KxTypeUnit, nullptr, &CreateProxy<CDrvUnitProxy>},
-};
+    KX_INTERFACE_LIST(KX_SERVER_ROW)};
+#undef KX_SERVER_ROW
 
 constexpr DWORD kInterfaceCount = sizeof kInterfaces / sizeof kInterfaces[0];
 static_assert(StatsNameCount(kInterfaces) == kInterfaceStatsRows,

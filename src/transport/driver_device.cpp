@@ -1,5 +1,7 @@
 #include "transport/driver_device.h"
 
+#include "transport/connection.h"
+
 namespace kx {
 
 BOOL OpenDriverDevice(HANDLE* handle) {
@@ -8,7 +10,9 @@ BOOL OpenDriverDevice(HANDLE* handle) {
     if (*handle != INVALID_HANDLE_VALUE) return TRUE;
     // The legacy virtual device driver is opened with no access and no disposition.
     *handle = CreateFileA(kLegacyDevicePath, 0, 0, nullptr, 0, 0, nullptr);
-    return *handle != INVALID_HANDLE_VALUE;
+    if (*handle != INVALID_HANDLE_VALUE) return TRUE;
+    NoteDeviceFailure(ERROR_SUCCESS);  // no driver at either path: whatever comes is a new one
+    return FALSE;
 }
 
 BOOL CloseDriverDevice(HANDLE handle) {

@@ -19,7 +19,7 @@ constexpr DWORD kLookupObjectId = 0xA5A50000;
 constexpr DWORD kLookupAnswer = 0xABCD1234;  // only the low 16 bits are kept
 constexpr WORD kManagerId = 0x1234;
 constexpr DWORD kManagerObjectId = 0x00561234;  // the manager proxy's own id, from the query
-constexpr DWORD kWire = 7;
+constexpr DWORD kWire = KxWireCallbackManager;
 constexpr DWORD kRemote = 3;
 constexpr DWORD kEventBuffer = 24576;
 
@@ -77,13 +77,13 @@ class ManagerTest : public ::testing::Test {
     void TearDown() override {
         EXPECT_EQ(kx::CallbackManagerInstance, nullptr);
         EXPECT_EQ(kx::StartedManagerCount, 0);
-        EXPECT_EQ(device_.OpenHandles(), 0u);
+        EXPECT_EQ(0u, device_.OpenHandles());
         EXPECT_EQ(KxGlobalBlocksInUse(), blocksBefore_);
     }
 
     ICallbackManager* NewManager() {
         ICallbackManager* manager = nullptr;
-        EXPECT_EQ(kx::GetCallbackManager(&manager), S_OK);
+        EXPECT_EQ(S_OK, kx::GetCallbackManager(&manager));
         return manager;
     }
 

@@ -1,35 +1,24 @@
 // A manager with two registrations and its worker held at its first fetch.
 #pragma once
 
-#include "manager_fixture.h"
-#include "recorder.h"
+#include "recorded_manager_fixture.h"
 
 namespace kxtest {
 
 // A manager with registrations 1 and 2 (driver ids 0x101, 0x102) and its worker at its first
 // fetch.
-class WorkerTest : public ManagerTest {
+class WorkerTest : public RecordedManagerTest {
   protected:
     void SetUp() override {
-        ManagerTest::SetUp();
-        AnswerRegistrations();
-        manager_ = NewManager();
-        recorder_ = std::make_unique<Recorder>(ProxyOf(manager_)->tableMutex());
+        RecordedManagerTest::SetUp();
         for (DWORD expected : {1u, 2u}) {
             DWORD cookie = 0;
-            ASSERT_EQ(manager_->Register(0x51, 0xA0 + expected, 0, 0, &cookie, &IID_IDrvRemote,
-                                         &Recorder::Callback, 16),
-                      S_OK);
-            ASSERT_EQ(cookie, expected);
+            ASSERT_EQ(S_OK, manager_->Register(0x51, 0xA0 + expected, 0, 0, &cookie,
+                                               &IID_IDrvRemote, &Recorder::Callback, 16));
+            ASSERT_EQ(expected, cookie);
         }
         feed_.AwaitFetches(1);
     }
-    void TearDown() override {
-        if (manager_) manager_->Release();
-        recorder_.reset();
-        ManagerTest::TearDown();
-    }
-
     // The cookies of the events delivered so far, in order.
     std::vector<DWORD> EventCookies() const {
         std::vector<DWORD> cookies;
@@ -46,9 +35,6 @@ class WorkerTest : public ManagerTest {
         }
         return fetches;
     }
-
-    ICallbackManager* manager_ = nullptr;
-    std::unique_ptr<Recorder> recorder_;
 };
 
 }  // namespace kxtest

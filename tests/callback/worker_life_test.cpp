@@ -13,8 +13,6 @@
 namespace kxtest {
 namespace {
 
-constexpr DWORD kRegister = 0, kStop = 4, kStart = 5, kFetch = 3;
-
 std::vector<BYTE> EventFor(DWORD cookie) {
     return FetchReply(1, EventBlock().Record(cookie, {1, 2, 3, 4, 5, 6, 7, 8}).Trailer());
 }
@@ -39,20 +37,21 @@ class WorkerLifeTest : public WorkerTest {
 };
 
 TEST_F(WorkerLifeTest, StopWhoseStopMessageFailsCancelsTheHeldFetch) {
-    device_.On(kWire, kStop, [](const Exchange&) { return Answer::Fail(ERROR_GEN_FAILURE); });
+    device_.On(kWire, KxManagerStop,
+               [](const Exchange&) { return Answer::Fail(ERROR_GEN_FAILURE); });
     HRESULT hr = S_OK;
     WithinDeadline("Stop", [&] { hr = manager_->Stop(); });
-    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), hr);
     EXPECT_GE(feed_.Cancelled(), 1u);
-    EXPECT_EQ(ProxyOf(manager_)->workerHandle(), nullptr);
+    EXPECT_EQ(nullptr, ProxyOf(manager_)->workerHandle());
     EXPECT_EQ(kx::StartedManagerCount, 0);
-    EXPECT_EQ(device_.OpenHandles(), 1u);  // the worker's own is closed
+    EXPECT_EQ(1u, device_.OpenHandles());  // the worker's own is closed
 }
 
 TEST_F(WorkerLifeTest, StartDuringAnotherThreadsStopWaitsAndLeavesOneWorker) {
     std::unique_lock<std::mutex> closed(lock_);
     std::atomic<bool> stopArrived{false};
-    device_.On(kWire, kStop, [&](const Exchange&) {
+    device_.On(kWire, KxManagerStop, [&](const Exchange&) {
         stopArrived = true;
         std::lock_guard<std::mutex> through(lock_);  // the driver answers once the test opens
         return feed_.StopFetches();
@@ -70,7 +69,7 @@ TEST_F(WorkerLifeTest, StartDuringAnotherThreadsStopWaitsAndLeavesOneWorker) {
         stopping.join();
         restarting.join();
     });
-    device_.On(kWire, kStop, [this](const Exchange&) { return feed_.StopFetches(); });
+    device_.On(kWire, KxManagerStop, [this](const Exchange&) { return feed_.StopFetches(); });
 
     EXPECT_TRUE(ProxyOf(manager_)->started());
     EXPECT_EQ(kx::StartedManagerCount, 1);
@@ -79,7 +78,7 @@ TEST_F(WorkerLifeTest, StartDuringAnotherThreadsStopWaitsAndLeavesOneWorker) {
     std::vector<DWORD> order;
     for (const Exchange& e : wire) order.push_back(e.Method());
     const std::vector<DWORD> tail(order.end() - 3, order.end());
-    EXPECT_EQ(tail, (std::vector<DWORD>{kStop, kStart, kFetch}));
+    EXPECT_EQ(tail, (std::vector<DWORD>{KxManagerStop, KxManagerStart, KxManagerFetch}));
     EXPECT_NE(wire.back().thread, worker_);
     EXPECT_EQ(wire.back().thread, ProxyOf(manager_)->workerThreadId());
 }
@@ -88,23 +87,23 @@ TEST_F(WorkerLifeTest, CallbackThatStopsAndStartsItsManagerKeepsItsOneWorker) {
     HANDLE thread = ProxyOf(manager_)->workerHandle();
     recorder_->action = [this](DWORD reason, CallbackEntry*, void*) {
         if (reason != KX_CALLBACK_EVENT) return;
-        EXPECT_EQ(manager_->Stop(), S_OK);
-        EXPECT_EQ(manager_->Start(), S_OK);
+        EXPECT_EQ(S_OK, manager_->Stop());
+        EXPECT_EQ(S_OK, manager_->Start());
     };
     feed_.Deliver(Answer::Reply(EventFor(1)));
     EXPECT_TRUE(ProxyOf(manager_)->started());
     EXPECT_EQ(kx::StartedManagerCount, 1);
     EXPECT_EQ(ProxyOf(manager_)->workerThreadId(), worker_);
     EXPECT_EQ(ProxyOf(manager_)->workerHandle(), thread);
-    std::vector<Exchange> fetches = WireOf(kFetch);
-    ASSERT_EQ(fetches.size(), 2u);  // one fetch at a time, from the one worker
+    std::vector<Exchange> fetches = WireOf(KxManagerFetch);
+    ASSERT_EQ(2u, fetches.size());  // one fetch at a time, from the one worker
     EXPECT_EQ(fetches[1].thread, worker_);
-    EXPECT_EQ(WireOf(kStop).size(), 1u);
-    EXPECT_EQ(WireOf(kStart).size(), 2u);
+    EXPECT_EQ(1u, WireOf(KxManagerStop).size());
+    EXPECT_EQ(2u, WireOf(KxManagerStart).size());
 
     recorder_->action = nullptr;
     feed_.Deliver(Answer::Reply(EventFor(2)));  // the worker still delivers
-    EXPECT_EQ(recorder_->CallsOf(KX_CALLBACK_EVENT).size(), 2u);
+    EXPECT_EQ(2u, recorder_->CallsOf(KX_CALLBACK_EVENT).size());
 }
 
 TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
@@ -113,7 +112,7 @@ TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
     HANDLE thread = ProxyOf(released)->workerHandle();
     recorder_->action = [released](DWORD reason, CallbackEntry*, void*) {
         if (reason == KX_CALLBACK_EVENT) {
-            EXPECT_EQ(released->Release(), 0u);
+            EXPECT_EQ(0u, released->Release());
         }
     };
     feed_.Hand(Answer::Reply(
@@ -121,11 +120,11 @@ TEST_F(WorkerLifeTest, ManagerReleasedOnItsOwnWorkerEndsThere) {
     WithinDeadline("the worker's end", [this] {
         while (device_.OpenHandles() != 0) std::this_thread::yield();
     });
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);  // the worker closed its handle
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(thread, 0));  // the worker closed its handle
     // Nothing more was delivered, and the worker did not fetch again after the stop.
-    EXPECT_EQ(recorder_->CallsOf(KX_CALLBACK_EVENT).size(), 1u);
-    EXPECT_EQ(WireOf(kFetch).size(), 1u);
-    EXPECT_EQ(WireOf(kStop).size(), 1u);
+    EXPECT_EQ(1u, recorder_->CallsOf(KX_CALLBACK_EVENT).size());
+    EXPECT_EQ(1u, WireOf(KxManagerFetch).size());
+    EXPECT_EQ(1u, WireOf(KxManagerStop).size());
 }
 
 TEST_F(WorkerLifeTest, UnregisterWaitsOnlyForACallbackOfItsOwnCookie) {
@@ -145,7 +144,7 @@ TEST_F(WorkerLifeTest, UnregisterWaitsOnlyForACallbackOfItsOwnCookie) {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return inCallback; });
     }
-    EXPECT_EQ(manager_->Unregister(2), S_OK);  // returns while cookie 1's callback runs
+    EXPECT_EQ(S_OK, manager_->Unregister(2));  // returns while cookie 1's callback runs
     {
         std::lock_guard<std::mutex> hold(lock);
         unregistered = true;
@@ -177,7 +176,7 @@ const StartFault kStartFaults[] = {
          return call();
      },
      HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY),
-     {kStart, kStop}},
+     {KxManagerStart, KxManagerStop}},
 };
 
 TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
@@ -193,7 +192,7 @@ TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
                                      16);
         }),
                   fault.failure);
-        EXPECT_EQ(cookie, 0xDEADBEEFu);
+        EXPECT_EQ(0xDEADBEEFu, cookie);
         std::vector<Exchange> wire = WireExchanges();
         ASSERT_EQ(wire.size(), fault.wire.size());  // never a register message
         for (size_t i = 0; i < wire.size(); ++i) {
@@ -202,9 +201,9 @@ TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
         }
         EXPECT_FALSE(ProxyOf(manager)->started());
         EXPECT_EQ(kx::StartedManagerCount, 0);
-        EXPECT_EQ(ProxyOf(manager)->workerHandle(), nullptr);
-        EXPECT_EQ(ProxyOf(manager)->entry(1)->inUse, 0u);
-        EXPECT_EQ(device_.OpenHandles(), 1u);
+        EXPECT_EQ(nullptr, ProxyOf(manager)->workerHandle());
+        EXPECT_EQ(0u, ProxyOf(manager)->entry(1)->inUse);
+        EXPECT_EQ(1u, device_.OpenHandles());
         EXPECT_EQ(KxGlobalBlocksInUse(), blocks);
     }
 
@@ -212,17 +211,17 @@ TEST_F(ManagerTest, RegisterThatCannotStartTheWorkerFailsAndRegistersNothing) {
     Recorder recorder(ProxyOf(manager)->tableMutex());
     ForgetExchanges();
     DWORD cookie = 0;
-    ASSERT_EQ(manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16),
-              S_OK);
-    EXPECT_EQ(cookie, 1u);
+    ASSERT_EQ(S_OK,
+              manager->Register(0x51, 1, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16));
+    EXPECT_EQ(1u, cookie);
     feed_.Deliver(Answer::Reply(EventFor(cookie)));
     std::vector<CallbackCall> events = recorder.CallsOf(KX_CALLBACK_EVENT);
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(1u, events.size());
     EXPECT_EQ(events[0].data, (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8}));
     // The worker's first fetch and the register message may come in either order.
-    EXPECT_EQ(WireExchanges().front().Method(), kStart);
-    EXPECT_EQ(WireOf(kRegister).size(), 1u);
-    EXPECT_EQ(WireOf(kStop).size(), 0u);
+    EXPECT_EQ(KxManagerStart, WireExchanges().front().Method());
+    EXPECT_EQ(1u, WireOf(KxManagerRegister).size());
+    EXPECT_EQ(0u, WireOf(KxManagerStop).size());
     manager->Release();
 }
 
@@ -233,21 +232,21 @@ TEST_F(ManagerTest, QueryInterfaceWithANullIidIsRefusedWithoutAnExchange) {
     // As a C client calls it: REFIID is a pointer there.
     using QueryByPointer = HRESULT(STDMETHODCALLTYPE*)(void*, const IID*, void**);
     QueryByPointer query = (*reinterpret_cast<QueryByPointer* const*>(manager))[0];
-    EXPECT_EQ(query(manager, nullptr, &out), E_POINTER);
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(device_.ExchangeCount(), 0u);
+    EXPECT_EQ(E_POINTER, query(manager, nullptr, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(0u, device_.ExchangeCount());
     manager->Release();
 }
 
 TEST_F(ManagerTest, ManagerWhoseTableCannotBeMadeGivesTheDriversReferenceBack) {
     ICallbackManager* manager = reinterpret_cast<ICallbackManager*>(0x1);
     {
-        AllocationHook noTable(AllocationHook::FailSize(4 * sizeof(CallbackEntry*)));
-        EXPECT_EQ(kx::GetCallbackManager(&manager), E_FAIL);
+        AllocationHook noTable(AllocationHook::FailAll());  // the table is the one block
+        EXPECT_EQ(E_FAIL, kx::GetCallbackManager(&manager));
     }
-    EXPECT_EQ(manager, nullptr);
+    EXPECT_EQ(nullptr, manager);
     std::vector<Exchange> remote = device_.ExchangesOf(kRemote);
-    ASSERT_EQ(remote.size(), 3u);  // the lookup, the query, and the reference given back
+    ASSERT_EQ(3u, remote.size());  // the lookup, the query, and the reference given back
     EXPECT_EQ(remote[2].request, Bytes().Header(kRemote, 2, kManagerObjectId).U32(6).vector());
 }
 

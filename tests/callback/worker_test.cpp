@@ -1,6 +1,9 @@
 // The worker thread: fetches, the trailer test, the record walk and its bounds, and how the
 // thread ends.
+#include "e2e/recording_sink.h"
+#include "interfaces/sink_proxy.h"
 #include "support/allocation_hook.h"
+#include "support/deadline.h"
 #include "worker_fixture.h"
 
 #include <atomic>
@@ -26,7 +29,7 @@ std::vector<BYTE> FetchRequest(DWORD count) {
 
 TEST_F(WorkerTest, FetchOffersTheWholeBufferOnItsOwnHandle) {
     std::vector<Exchange> fetches = Fetches();
-    ASSERT_EQ(fetches.size(), 1u);
+    ASSERT_EQ(1u, fetches.size());
     EXPECT_EQ(fetches[0].request, FetchRequest(0));
     EXPECT_EQ(fetches[0].replyLength, 12u + kEventBuffer);
     EXPECT_EQ(fetches[0].thread, ProxyOf(manager_)->workerThreadId());
@@ -42,7 +45,7 @@ TEST_F(WorkerTest, AcceptedBlockIsDispatchedInRecordOrderOnTheWorker) {
     feed_.Deliver(Answer::Reply(FetchReply(4, block)));
 
     std::vector<CallbackCall> events = recorder_->CallsOf(KX_CALLBACK_EVENT);
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(3u, events.size());
     EXPECT_EQ(EventCookies(), (std::vector<DWORD>{2, 1, 2}));
     EXPECT_EQ(events[0].data, Payload(8, 0x20));
     EXPECT_EQ(events[1].data, Payload(4, 0x10));
@@ -54,7 +57,7 @@ TEST_F(WorkerTest, AcceptedBlockIsDispatchedInRecordOrderOnTheWorker) {
         EXPECT_FALSE(c.mutexHeld);
     }
     std::vector<Exchange> fetches = Fetches();
-    ASSERT_EQ(fetches.size(), 2u);
+    ASSERT_EQ(2u, fetches.size());
     EXPECT_EQ(fetches[1].request, FetchRequest(0));
 }
 
@@ -80,7 +83,7 @@ TEST_F(WorkerTest, RejectedBlocksCallNothingAndSendTheCountBack) {
         EXPECT_EQ(Fetches().back().request, FetchRequest(returned)) << c.what;
         ++returned;
     }
-    EXPECT_EQ(recorder_->Calls().size(), 2u);  // the registrations' reason-0 calls only
+    EXPECT_EQ(2u, recorder_->Calls().size());  // the registrations' reason-0 calls only
 }
 
 TEST_F(WorkerTest, RecordsThatDoNotFitBeforeTheTrailerEndTheWalk) {
@@ -118,12 +121,41 @@ TEST_F(WorkerTest, RecordsThatDoNotFitBeforeTheTrailerEndTheWalk) {
     }
 }
 
-TEST_F(WorkerTest, EventsForEntriesNotRegisteredAreSkipped) {
-    ASSERT_EQ(manager_->Unregister(1), S_OK);  // unregistered, not yet reclaimed
-    device_.On(kWire, 0, [](const Exchange&) { return Answer::Fail(ERROR_GEN_FAILURE); });
+TEST_F(WorkerTest, SinkReadsZerosPastAShortPayloadNeverTheNextRecordOrTheTrailer) {
+    kxe2e::RecordingSink sink;
     DWORD cookie = 0;
-    manager_->Register(0x51, 0xA3, 0, 0, &cookie, &IID_IDrvRemote, &Recorder::Callback, 16);
-    ASSERT_EQ(cookie, 3u);  // registration id 0
+    ASSERT_EQ(S_OK,
+              kx::RegisterSinkWith(manager_, 0x51, IID_IDrvBMixerLine, &sink, 0, 0xC0, &cookie));
+    const struct {
+        DWORD length;  // L: the payload is L + 4 bytes
+        bool last;     // the trailer follows, else another record
+        DWORD value1;
+    } cases[] = {
+        {0, true, 0},         {0, false, 0},         {1, true, 0x15},
+        {3, false, 0x171615}, {4, true, 0x18171615}, {9, false, 0x18171615},
+    };
+    for (const auto& c : cases) {
+        EventBlock block;
+        block.Record(cookie, Payload(c.length + 4, 0x11));
+        if (!c.last) block.Record(9, Payload(8, 0xA0));  // beyond the table: no event
+        const size_t before = sink.Count();
+        feed_.Deliver(Answer::Reply(FetchReply(c.last ? 1 : 2, block.Trailer())));
+        ASSERT_EQ(sink.Count(), before + 1) << c.length;
+        const kxe2e::SinkEvent event = sink.Events().back();
+        EXPECT_EQ(0x14131211u, event.value0) << c.length;
+        EXPECT_EQ(event.value1, c.value1) << c.length << (c.last ? " last" : " followed");
+        EXPECT_EQ(0xC0u, event.context) << c.length;
+    }
+    EXPECT_EQ(S_OK, manager_->Unregister(cookie));
+}
+
+TEST_F(WorkerTest, EventsForEntriesNotRegisteredAreSkipped) {
+    ASSERT_EQ(S_OK, manager_->Unregister(1));  // unregistered, not yet reclaimed
+    device_.On(kWire, 0, [](const Exchange&) { return Answer::Reply(Bytes().U32(0).U32(0)); });
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, manager_->Register(0x51, 0xA3, 0, 0, &cookie, &IID_IDrvRemote,
+                                       &Recorder::Callback, 16));
+    ASSERT_EQ(3u, cookie);  // accepted with registration id 0
     std::vector<BYTE> block = EventBlock()
                                   .Record(1, Payload(4, 0))
                                   .Record(3, Payload(4, 0))
@@ -135,9 +167,9 @@ TEST_F(WorkerTest, EventsForEntriesNotRegisteredAreSkipped) {
     EXPECT_EQ(EventCookies(), std::vector<DWORD>{2});
     // The unregistered entry was reclaimed at the end of the block.
     std::vector<CallbackCall> releases = recorder_->CallsOf(KX_CALLBACK_UNREGISTER);
-    ASSERT_EQ(releases.size(), 2u);
+    ASSERT_EQ(2u, releases.size());
     EXPECT_TRUE(releases[1].mutexHeld);
-    EXPECT_EQ(ProxyOf(manager_)->entry(1)->inUse, 0u);
+    EXPECT_EQ(0u, ProxyOf(manager_)->entry(1)->inUse);
     manager_->Unregister(3);
 }
 
@@ -153,46 +185,26 @@ TEST_F(WorkerTest, UnregisterStillInProgressIsReclaimedOnlyByALaterBlock) {
     device_.WaitForExchanges(before + 1);  // the unregister message is in flight
     const std::vector<BYTE> empty = FetchReply(0, EventBlock().Trailer());
     feed_.Deliver(Answer::Reply(empty));
-    EXPECT_EQ(ProxyOf(manager_)->entry(2)->inUse, 1u);
+    EXPECT_EQ(1u, ProxyOf(manager_)->entry(2)->inUse);
     closed.unlock();
     unregistering.join();
     feed_.Deliver(Answer::Reply(empty));
-    EXPECT_EQ(ProxyOf(manager_)->entry(2)->inUse, 0u);
-}
-
-TEST_F(WorkerTest, FailedFetchEndsTheWorkerWithExitCodeZero) {
-    feed_.Hand(Answer::Fail(ERROR_GEN_FAILURE));
-    HANDLE thread = ProxyOf(manager_)->workerHandle();
-    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-    DWORD code = 0xDEADBEEF;
-    ASSERT_TRUE(GetExitCodeThread(thread, &code));
-    EXPECT_EQ(code, 0u);
-    EXPECT_EQ(device_.OpenHandles(), 1u);           // the worker closed its own handle
-    EXPECT_EQ(ProxyOf(manager_)->started(), true);  // until Stop
-    EXPECT_TRUE(recorder_->CallsOf(KX_CALLBACK_EVENT).empty());
-}
-
-TEST_F(WorkerTest, FetchAnsweredWithAFailureHrEndsTheWorker) {
-    feed_.Hand(Answer::Reply(
-        FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer(), 16, E_ACCESSDENIED)));
-    HANDLE thread = ProxyOf(manager_)->workerHandle();
-    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-    DWORD code = 0xDEADBEEF;
-    ASSERT_TRUE(GetExitCodeThread(thread, &code));
-    EXPECT_EQ(code, 0u);
-    EXPECT_TRUE(recorder_->CallsOf(KX_CALLBACK_EVENT).empty());
+    EXPECT_EQ(0u, ProxyOf(manager_)->entry(2)->inUse);
 }
 
 TEST_F(WorkerTest, CallbackThatStopsItsOwnManagerDoesNotWaitForItself) {
     recorder_->action = [this](DWORD reason, CallbackEntry*, void*) {
         if (reason == KX_CALLBACK_EVENT) {
-            EXPECT_EQ(manager_->Stop(), S_OK);
+            EXPECT_EQ(S_OK, manager_->Stop());
         }
     };
-    feed_.Deliver(Answer::Reply(FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer())));
-    EXPECT_EQ(ProxyOf(manager_)->started(), false);
+    feed_.Hand(Answer::Reply(FetchReply(1, EventBlock().Record(1, Payload(4, 0)).Trailer())));
+    // The worker ends before it fetches again.
+    const HANDLE thread = ProxyOf(manager_)->workerHandle();
+    WithinDeadline("the worker's end", [&] { WaitForSingleObject(thread, INFINITE); });
+    EXPECT_EQ(false, ProxyOf(manager_)->started());
     EXPECT_EQ(kx::StartedManagerCount, 0);
-    // The worker ends at the fetch after the stop; the destruction joins it.
+    EXPECT_EQ(1u, Fetches().size());
     manager_->Release();
     manager_ = nullptr;
 }
@@ -201,13 +213,13 @@ TEST_F(WorkerTest, EventLoopWithoutBufferOrDeviceEndsAtOnce) {
     const SIZE_T opens = device_.Opens();
     {
         AllocationHook noEventBuffer(AllocationHook::FailSize(kEventBuffer));
-        EXPECT_EQ(manager_->EventLoop(), E_OUTOFMEMORY);
+        EXPECT_EQ(E_OUTOFMEMORY, manager_->EventLoop());
     }
     EXPECT_EQ(device_.Opens(), opens);
 
     const SIZE_T blocks = KxGlobalBlocksInUse();
     device_.RefuseOpens(true);
-    EXPECT_EQ(manager_->EventLoop(), E_FAIL);
+    EXPECT_EQ(E_FAIL, manager_->EventLoop());
     device_.RefuseOpens(false);
     EXPECT_EQ(KxGlobalBlocksInUse(), blocks);
 }
@@ -241,9 +253,8 @@ struct HeldCallback {
 TEST_F(WorkerTest, UnregisterWaitsForAnEventCallbackUnderWay) {
     HeldCallback held;
     DWORD cookie = 0;
-    ASSERT_EQ(manager_->Register(0x51, DWORD(reinterpret_cast<UINT_PTR>(&held)), 0, 0, &cookie,
-                                 &IID_IDrvRemote, &HeldCallback::Callback, 16),
-              S_OK);
+    ASSERT_EQ(S_OK, manager_->Register(0x51, DWORD(reinterpret_cast<UINT_PTR>(&held)), 0, 0,
+                                       &cookie, &IID_IDrvRemote, &HeldCallback::Callback, 16));
     feed_.Hand(Answer::Reply(FetchReply(1, EventBlock().Record(cookie, Payload(8, 0)).Trailer())));
     {
         std::unique_lock<std::mutex> hold(held.lock);
@@ -252,7 +263,7 @@ TEST_F(WorkerTest, UnregisterWaitsForAnEventCallbackUnderWay) {
     std::atomic<bool> unregistering{false};
     std::thread client([&] {
         unregistering = true;
-        EXPECT_EQ(manager_->Unregister(cookie), S_OK);
+        EXPECT_EQ(S_OK, manager_->Unregister(cookie));
         std::lock_guard<std::mutex> hold(held.lock);
         held.order.push_back("unregister returns");
     });

@@ -19,12 +19,11 @@ std::string ExecutablePath() {
 
 TEST(ModuleQueryTest, TheExecutablesHandleIsItsElfHeaderAndNamesItsPath) {
     HMODULE executable = GetModuleHandleA(nullptr);
-    ASSERT_NE(executable, nullptr);
-    EXPECT_EQ(memcmp(executable,
-                     "\x7F"
-                     "ELF",
-                     4),
-              0);
+    ASSERT_NE(nullptr, executable);
+    EXPECT_EQ(0, memcmp(executable,
+                        "\x7F"
+                        "ELF",
+                        4));
 
     char path[MAX_PATH];
     const std::string expected = ExecutablePath();
@@ -36,39 +35,38 @@ TEST(ModuleQueryTest, TheExecutablesHandleIsItsElfHeaderAndNamesItsPath) {
 
 TEST(ModuleQueryTest, ASharedObjectIsFoundByItsFileNameIgnoringCase) {
     HMODULE library = GetModuleHandleA("libkxcompat.so");
-    ASSERT_NE(library, nullptr);
+    ASSERT_NE(nullptr, library);
     EXPECT_EQ(GetModuleHandleA("LIBKXCOMPAT.SO"), library);
-    EXPECT_EQ(memcmp(library,
-                     "\x7F"
-                     "ELF",
-                     4),
-              0);
+    EXPECT_EQ(0, memcmp(library,
+                        "\x7F"
+                        "ELF",
+                        4));
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(library, path, MAX_PATH);
     ASSERT_GT(length, 15u);
-    EXPECT_STREQ(path + length - 15, "/libkxcompat.so");
+    EXPECT_STREQ("/libkxcompat.so", path + length - 15);
     EXPECT_EQ(GetModuleHandleA(path), library);  // by its full path too
 }
 
 TEST(ModuleQueryTest, UnknownModulesAreNotFound) {
     SetLastError(0);
-    EXPECT_EQ(GetModuleHandleA("nosuch.so"), nullptr);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(nullptr, GetModuleHandleA("nosuch.so"));
+    EXPECT_EQ(DWORD(ERROR_MOD_NOT_FOUND), GetLastError());
     char path[MAX_PATH] = "sentinel";
     SetLastError(0);
-    EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(0x1000), path, MAX_PATH), 0u);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
-    EXPECT_STREQ(path, "sentinel");
+    EXPECT_EQ(0u, GetModuleFileNameA(reinterpret_cast<HMODULE>(0x1000), path, MAX_PATH));
+    EXPECT_EQ(DWORD(ERROR_MOD_NOT_FOUND), GetLastError());
+    EXPECT_STREQ("sentinel", path);
 }
 
 TEST(ModuleQueryTest, AShortBufferGetsACutPathAndItsSize) {
     char path[8];
     memset(path, '#', sizeof path);
     SetLastError(0);
-    EXPECT_EQ(GetModuleFileNameA(nullptr, path, 5), 5u);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(5u, GetModuleFileNameA(nullptr, path, 5));
+    EXPECT_EQ(DWORD(ERROR_INSUFFICIENT_BUFFER), GetLastError());
     EXPECT_EQ(std::string(path), ExecutablePath().substr(0, 4));
-    EXPECT_EQ(path[5], '#');
+    EXPECT_EQ('#', path[5]);
 }
 
 TEST(MemoryQueryTest, VirtualQueryDescribesTheRegionOfAnAddress) {
@@ -78,18 +76,18 @@ TEST(MemoryQueryTest, VirtualQueryDescribesTheRegionOfAnAddress) {
     const UINT_PTR page = UINT_PTR(&local) & ~UINT_PTR(getpagesize() - 1);
     EXPECT_EQ(UINT_PTR(region.BaseAddress), page);
     EXPECT_GT(UINT_PTR(region.BaseAddress) + region.RegionSize, UINT_PTR(&local));
-    EXPECT_NE(region.AllocationBase, nullptr);
+    EXPECT_NE(nullptr, region.AllocationBase);
     EXPECT_LE(UINT_PTR(region.AllocationBase), page);
-    EXPECT_EQ(region.State, DWORD(MEM_COMMIT));
-    EXPECT_EQ(region.Protect, DWORD(PAGE_READWRITE));
-    EXPECT_EQ(region.Type, DWORD(MEM_PRIVATE));
+    EXPECT_EQ(DWORD(MEM_COMMIT), region.State);
+    EXPECT_EQ(DWORD(PAGE_READWRITE), region.Protect);
+    EXPECT_EQ(DWORD(MEM_PRIVATE), region.Type);
 
     const BYTE* inLibrary = reinterpret_cast<const BYTE*>(GetModuleHandleA("libkxcompat.so")) + 8;
     ASSERT_EQ(VirtualQuery(inLibrary, &region, sizeof region), sizeof region);
     EXPECT_EQ(region.AllocationBase, GetModuleHandleA("libkxcompat.so"));
-    EXPECT_EQ(region.Type, DWORD(MEM_IMAGE));
+    EXPECT_EQ(DWORD(MEM_IMAGE), region.Type);
 
-    EXPECT_EQ(VirtualQuery(reinterpret_cast<void*>(0x10), &region, sizeof region), 0u);
+    EXPECT_EQ(0u, VirtualQuery(reinterpret_cast<void*>(0x10), &region, sizeof region));
 }
 
 TEST(MemoryQueryTest, IsBadWritePtrChecksEveryByteOfTheRange) {
@@ -97,9 +95,9 @@ TEST(MemoryQueryTest, IsBadWritePtrChecksEveryByteOfTheRange) {
     // Three pages: read-write, read-write-execute (a mapping of its own), read-only.
     BYTE* pages = static_cast<BYTE*>(
         mmap(nullptr, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(pages, MAP_FAILED);
-    ASSERT_EQ(mprotect(pages + kPage, kPage, PROT_READ | PROT_WRITE | PROT_EXEC), 0);
-    ASSERT_EQ(mprotect(pages + 2 * kPage, kPage, PROT_READ), 0);
+    ASSERT_NE(MAP_FAILED, pages);
+    ASSERT_EQ(0, mprotect(pages + kPage, kPage, PROT_READ | PROT_WRITE | PROT_EXEC));
+    ASSERT_EQ(0, mprotect(pages + 2 * kPage, kPage, PROT_READ));
 
     const struct {
         const char* what;
@@ -122,12 +120,11 @@ TEST(MemoryQueryTest, IsBadWritePtrChecksEveryByteOfTheRange) {
 TEST(FormatMessageTest, MessageTablesHaveNoTextAndTheBufferStaysAsItWas) {
     char buffer[16] = "sentinel";
     SetLastError(0);
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             GetModuleHandleA("NTDLL.DLL"), 0xC0000135, 0, buffer, sizeof buffer,
-                             nullptr),
-              0u);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
-    EXPECT_STREQ(buffer, "sentinel");
+    EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 GetModuleHandleA("NTDLL.DLL"), 0xC0000135, 0, buffer,
+                                 sizeof buffer, nullptr));
+    EXPECT_EQ(DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND), GetLastError());
+    EXPECT_STREQ("sentinel", buffer);
 }
 
 }  // namespace

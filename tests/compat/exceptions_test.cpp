@@ -60,10 +60,10 @@ TEST_F(CrashCompatExceptions, AReadThroughABadPointerIsAnAccessViolation) {
                  : "i"(kMarker)
                  : "esi", "memory");
     EXPECT_EQ(1, seen.calls);
-    EXPECT_EQ(seen.code, EXCEPTION_ACCESS_VIOLATION);
+    EXPECT_EQ(EXCEPTION_ACCESS_VIOLATION, seen.code);
     EXPECT_EQ(2u, seen.parameters);
-    EXPECT_EQ(seen.information[0], 0u);  // read
-    EXPECT_EQ(seen.information[1], 0x10u);
+    EXPECT_EQ(0u, seen.information[0]);  // read
+    EXPECT_EQ(0x10u, seen.information[1]);
     EXPECT_EQ(seen.eip, seen.address);
     EXPECT_EQ(kMarker, seen.esi);
     EXPECT_EQ(kResumedEax, value);  // the filter's context is what the code resumes with
@@ -73,23 +73,23 @@ TEST_F(CrashCompatExceptions, AWriteThroughABadPointerSaysSo) {
     skipBytes = 6;  // movl $imm32, (%eax)
     DWORD target = 0x24;
     asm volatile("movl $0x5A, (%%eax)" : "+a"(target) : : "memory");
-    EXPECT_EQ(seen.code, EXCEPTION_ACCESS_VIOLATION);
-    EXPECT_EQ(seen.information[0], 1u);  // write
-    EXPECT_EQ(seen.information[1], 0x24u);
+    EXPECT_EQ(EXCEPTION_ACCESS_VIOLATION, seen.code);
+    EXPECT_EQ(1u, seen.information[0]);  // write
+    EXPECT_EQ(0x24u, seen.information[1]);
 }
 
 TEST_F(CrashCompatExceptions, IntegerDivisionByZero) {
     skipBytes = 2;  // idiv %ecx
     DWORD dividend = 7, high = 0;
     asm volatile("xor %%ecx, %%ecx\n\tidiv %%ecx" : "+a"(dividend), "+d"(high) : : "ecx");
-    EXPECT_EQ(seen.code, EXCEPTION_INT_DIVIDE_BY_ZERO);
+    EXPECT_EQ(EXCEPTION_INT_DIVIDE_BY_ZERO, seen.code);
 }
 
 TEST_F(CrashCompatExceptions, ABreakpointIsReportedAtItsOwnAddress) {
     skipBytes = 1;  // int3
     DWORD popAddress = 0, value = 0;
     asm volatile("call 0f\n0:\tpop %%ecx\n\tint3" : "=c"(popAddress), "+a"(value) : : "memory");
-    EXPECT_EQ(seen.code, EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(EXCEPTION_BREAKPOINT, seen.code);
     EXPECT_EQ(seen.address, popAddress + 1);  // pop %ecx is one byte
 }
 
@@ -97,12 +97,12 @@ TEST_F(CrashCompatExceptions, AnUndefinedInstructionIsIllegal) {
     skipBytes = 2;  // ud2
     DWORD value = 0;
     asm volatile("ud2" : "+a"(value) : : "memory");
-    EXPECT_EQ(seen.code, EXCEPTION_ILLEGAL_INSTRUCTION);
+    EXPECT_EQ(EXCEPTION_ILLEGAL_INSTRUCTION, seen.code);
 }
 
 TEST_F(CrashCompatExceptions, SettingAFilterAnswersTheOneItReplaces) {
     EXPECT_EQ(SetUnhandledExceptionFilter(nullptr), &SkipTheFault);
-    EXPECT_EQ(SetUnhandledExceptionFilter(SkipTheFault), nullptr);
+    EXPECT_EQ(nullptr, SetUnhandledExceptionFilter(SkipTheFault));
 }
 
 // The calling thread's signal stack: its base, null when it has none.
@@ -120,10 +120,10 @@ DWORD WINAPI RecordSignalStack(LPVOID base) {
 TEST(CrashCompatSignalStack, CreateThreadThreadsHaveOne) {
     void* base = nullptr;
     HANDLE thread = CreateThread(nullptr, 4096, RecordSignalStack, &base, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    ASSERT_NE(nullptr, thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
     CloseHandle(thread);
-    EXPECT_NE(base, nullptr);
+    EXPECT_NE(nullptr, base);
 }
 
 // A thread of the host's own asks for one; asking again keeps it; it goes with the thread.
@@ -138,7 +138,7 @@ TEST(CrashCompatSignalStack, AnyThreadCanAskForOneThatLastsAsLongAsItDoes) {
         second = SignalStackBase();
     }).join();
     EXPECT_TRUE(installed);
-    ASSERT_NE(first, nullptr);
+    ASSERT_NE(nullptr, first);
     EXPECT_EQ(second, first);
     EXPECT_TRUE(IsBadWritePtr(first, 1)) << "the ended thread's signal stack is still mapped";
 }

@@ -72,7 +72,7 @@ TEST(FaultCalls, ModulesAndRegionsAreFoundAsOutsideAFault) {
     const ModuleAnswers outside = AskAboutModules();
     InsideAFault([] { answeredInside = AskAboutModules(); });
     const ModuleAnswers& inside = answeredInside;
-    ASSERT_NE(outside.library, nullptr);
+    ASSERT_NE(nullptr, outside.library);
     EXPECT_GT(outside.executablePathLength, 0u);
     EXPECT_EQ(inside.executablePathLength, outside.executablePathLength);
     EXPECT_STREQ(inside.executablePath, outside.executablePath);
@@ -80,7 +80,7 @@ TEST(FaultCalls, ModulesAndRegionsAreFoundAsOutsideAFault) {
     // The loader names a library by the path it found it at, the mappings by its real path.
     EXPECT_EQ(std::filesystem::canonical(inside.libraryPath),
               std::filesystem::canonical(outside.libraryPath));
-    EXPECT_EQ(inside.missing, nullptr);
+    EXPECT_EQ(nullptr, inside.missing);
     const MEMORY_BASIC_INFORMATION* regions[][2] = {{&inside.inLibrary, &outside.inLibrary},
                                                     {&inside.inData, &outside.inData}};
     for (const auto& region : regions) {
@@ -90,7 +90,7 @@ TEST(FaultCalls, ModulesAndRegionsAreFoundAsOutsideAFault) {
         EXPECT_EQ(region[0]->Protect, region[1]->Protect);
     }
     EXPECT_EQ(outside.inLibrary.AllocationBase, outside.library);
-    EXPECT_EQ(outside.inLibrary.Type, DWORD(MEM_IMAGE));
+    EXPECT_EQ(DWORD(MEM_IMAGE), outside.inLibrary.Type);
 }
 
 SYSTEMTIME timeInside;
@@ -149,7 +149,7 @@ TEST(FaultCalls, AFileIsOpenedAppendedToAndClosedAsOutsideAFault) {
     EXPECT_EQ(fileInside.writtenBytes, sizeof kText - 1);
     EXPECT_TRUE(fileInside.closed);
     EXPECT_FALSE(fileInside.closedAgain);
-    EXPECT_EQ(fileInside.closedAgainError, DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), fileInside.closedAgainError);
     EXPECT_EQ(text.str(), std::string("before\n") + kText);
 }
 
@@ -182,24 +182,23 @@ TEST(FaultCalls, TheHandlesForFilesOpenedInAFaultComeBackWhenClosed) {
     });
     EXPECT_GT(openedInside, 0);
     EXPECT_LT(openedInside, kMany);
-    EXPECT_EQ(exhaustedError, DWORD(ERROR_TOO_MANY_OPEN_FILES));
+    EXPECT_EQ(DWORD(ERROR_TOO_MANY_OPEN_FILES), exhaustedError);
     EXPECT_EQ(openedAgain, openedInside);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(heldInside[0], "x", 1, &written, nullptr));
-    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(1u, written);
     for (int i = 0; i < openedAgain; ++i) EXPECT_TRUE(CloseHandle(heldInside[i]));
-    EXPECT_EQ(fs::file_size(reportFile), 1u);
+    EXPECT_EQ(1u, fs::file_size(reportFile));
     fs::remove(reportFile);
 }
 
 // The calls a report makes set errno, as system calls do; the code that the filter resumes
 // finds its own errno as it left it.
 TEST(FaultCalls, TheResumedCodeKeepsItsErrno) {
-    EXPECT_EQ(InsideAFault([] {
+    EXPECT_EQ(kErrnoAtTheFault, InsideAFault([] {
                   CreateFileA("/nonexistent/kx-fault-file", GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
-              }),
-              kErrnoAtTheFault);
+              }));
 }
 
 }  // namespace

@@ -81,14 +81,14 @@ TEST(WvsprintfTest, FormatsStrings) {
 TEST(WvsprintfTest, WideArgumentsAreNarrowed) {
     const WCHAR wide[] = {'w', 'i', 'd', 'e', 0x263A, 0};
     char buffer[32];
-    EXPECT_EQ(wsprintfA(buffer, "%ls|%S|%lc", wide, wide, WCHAR('Z')), 13);
-    EXPECT_STREQ(buffer, "wide?|wide?|Z");
+    EXPECT_EQ(13, wsprintfA(buffer, "%ls|%S|%lc", wide, wide, WCHAR('Z')));
+    EXPECT_STREQ("wide?|wide?|Z", buffer);
 }
 
 TEST(WvsprintfTest, FormatsAReportLineWithSeveralValues) {
     char buffer[64];
     int written = wsprintfA(buffer, "SS:ESP:%04X:%08X  EBP:%08X\n", 0x2B, 0xBFFF0010, 0x0012FF80);
-    EXPECT_STREQ(buffer, "SS:ESP:002B:BFFF0010  EBP:0012FF80\n");
+    EXPECT_STREQ("SS:ESP:002B:BFFF0010  EBP:0012FF80\n", buffer);
     EXPECT_EQ(35, written);
 }
 
@@ -96,9 +96,9 @@ TEST(WvsprintfTest, OutputStopsAt1024BytesWithItsTerminator) {
     std::string longText(2000, 'a');
     char buffer[1100];
     memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(wsprintfA(buffer, "%s%d", longText.c_str(), 5), 1023);
+    EXPECT_EQ(1023, wsprintfA(buffer, "%s%d", longText.c_str(), 5));
     EXPECT_EQ(std::string(buffer), std::string(1023, 'a'));
-    EXPECT_EQ(buffer[1024], '#');
+    EXPECT_EQ('#', buffer[1024]);
 }
 
 TEST(WvsprintfTest, TakesAVaList) {
@@ -112,8 +112,8 @@ TEST(WvsprintfTest, TakesAVaList) {
         }
     };
     char buffer[64];
-    EXPECT_EQ(Local::Format(buffer, "%s=%u,%c", "n", 12u, 'k'), 6);
-    EXPECT_STREQ(buffer, "n=12,k");
+    EXPECT_EQ(6, Local::Format(buffer, "%s=%u,%c", "n", 12u, 'k'));
+    EXPECT_STREQ("n=12,k", buffer);
 }
 
 }  // namespace

@@ -65,4 +65,54 @@ TEST(GlobalBlocks, ABlockGivenBackAndTakenAgainIsZeroedWhenAskedAndSizedAsAsked)
     }
 }
 
+// A block given back serves the thread's next request only when that is of the block's own
+// size class (from 2^(n-1) + 1 to 2^n bytes) and fits: a small request never takes a large
+// block. Each case runs on a thread of its own, which keeps nothing else, and the block given
+// back is kept while the second is taken, so the heap cannot hand its address out again.
+TEST(GlobalBlocks, ABlockGivenBackServesOnlyARequestOfItsOwnSizeClass) {
+    struct Case {
+        SIZE_T givenBack, asked;
+        bool served;
+    };
+    const Case cases[] = {
+        {100, 90, true},      {100, 100, true},      {128, 65, true},   {24576, 20000, true},
+        {32768, 16385, true}, {32768, 16, false},    {4096, 64, false}, {24576, 12288, false},
+        {90, 100, false},     {20000, 32768, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.givenBack << " then " << c.asked);
+        std::thread([&] {
+            HGLOBAL first = GlobalAlloc(GMEM_FIXED, c.givenBack);
+            ASSERT_NE(nullptr, first);
+            ASSERT_EQ(nullptr, GlobalFree(first));
+            HGLOBAL second = GlobalAlloc(GMEM_FIXED, c.asked);
+            ASSERT_NE(nullptr, second);
+            EXPECT_EQ(c.served, second == first);
+            EXPECT_EQ(c.asked, GlobalSize(second));
+            EXPECT_EQ(nullptr, GlobalFree(second));
+        }).join();
+    }
+}
+
+// A call that gives back its request and its reply, both of one class, takes both again on
+// its next run whatever order it asks in: each request gets the smallest block that fits.
+TEST(GlobalBlocks, TwoBlocksOfOneClassGivenBackServeBothAgainInEitherOrder) {
+    for (bool largerFirst : {true, false}) {
+        SCOPED_TRACE(largerFirst);
+        std::thread([&] {
+            HGLOBAL larger = GlobalAlloc(GMEM_FIXED, 272);
+            HGLOBAL smaller = GlobalAlloc(GMEM_FIXED, 260);
+            ASSERT_TRUE(larger && smaller);
+            GlobalFree(larger);
+            GlobalFree(smaller);
+            HGLOBAL first = GlobalAlloc(GMEM_FIXED, largerFirst ? 272 : 260);
+            HGLOBAL second = GlobalAlloc(GMEM_FIXED, largerFirst ? 260 : 272);
+            EXPECT_EQ(largerFirst ? larger : smaller, first);
+            EXPECT_EQ(largerFirst ? smaller : larger, second);
+            GlobalFree(first);
+            GlobalFree(second);
+        }).join();
+    }
+}
+
 }  // namespace

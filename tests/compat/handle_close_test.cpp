@@ -147,4 +147,26 @@ TEST_F(HandleCloseTest, CallsRacingClosesNeverReachAClosedHandle) {
     EXPECT_EQ(kHandles + 3000, device.closes.load());
 }
 
+// Threads that call and close their own handles at once share barriers: a close may leave its
+// object to the close that is passing one, and what is left when the stream ends goes at the
+// next close.
+TEST_F(HandleCloseTest, ClosesThatMeetEachReachTheDeviceOnceByTheNextClose) {
+    constexpr int kThreads = 8, kRounds = 300;
+    std::vector<std::thread> closers;
+    for (int i = 0; i < kThreads; ++i) {
+        closers.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                HANDLE h = Open();
+                EXPECT_TRUE(Call(h, 0));
+                EXPECT_TRUE(CloseHandle(h));
+            }
+        });
+    }
+    for (std::thread& t : closers) t.join();
+    HANDLE last = Open();
+    ASSERT_NE(INVALID_HANDLE_VALUE, last);
+    EXPECT_TRUE(CloseHandle(last));
+    EXPECT_EQ(kThreads * kRounds + 1, device.closes.load());
+}
+
 }  // namespace

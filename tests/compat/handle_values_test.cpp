@@ -29,7 +29,7 @@ const Call kCalls[] = {
 
 TEST(HandleValues, CallsOnValuesNeverGivenOutFailAndHarmNothing) {
     HANDLE first = CreateMutexA(nullptr, FALSE, nullptr);  // so that the first slots exist
-    ASSERT_NE(first, nullptr);
+    ASSERT_NE(nullptr, first);
     // Amid the first slots, and the highest value in the range.
     const HANDLE kNeverGiven[] = {reinterpret_cast<HANDLE>(UINT_PTR(4 * 900)),
                                   reinterpret_cast<HANDLE>(UINT_PTR(4) << 20)};
@@ -37,15 +37,15 @@ TEST(HandleValues, CallsOnValuesNeverGivenOutFailAndHarmNothing) {
         for (const Call& call : kCalls) {
             SetLastError(ERROR_SUCCESS);
             EXPECT_FALSE(call.make(value)) << call.name << " on " << value;
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE)) << call.name << " on " << value;
+            EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError()) << call.name << " on " << value;
         }
     }
     // Nothing was put back for reuse: new handles are distinct and work.
     HANDLE second = CreateMutexA(nullptr, FALSE, nullptr);
     HANDLE third = CreateMutexA(nullptr, FALSE, nullptr);
     EXPECT_NE(second, third);
-    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(third, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second, 0));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(third, 0));
     for (HANDLE h : {first, second, third}) EXPECT_TRUE(CloseHandle(h));
 }
 

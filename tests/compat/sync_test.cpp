@@ -63,19 +63,19 @@ DWORD WINAPI OpenPassOpen(LPVOID parameter) {
 
 TEST(CompatMutex, OwnerTakesItAgainAndOthersWaitUntilEveryHoldIsGivenBack) {
     HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
-    ASSERT_NE(mutex, nullptr);
+    ASSERT_NE(nullptr, mutex);
     auto tryTake = [mutex] {
         DWORD result = WaitForSingleObject(mutex, 0);
         if (result == WAIT_OBJECT_0) ReleaseMutex(mutex);
         return result;
     };
-    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(OnOtherThread(tryTake), WAIT_TIMEOUT);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, INFINITE));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 0));
+    EXPECT_EQ(WAIT_TIMEOUT, OnOtherThread(tryTake));
     EXPECT_TRUE(ReleaseMutex(mutex));
-    EXPECT_EQ(OnOtherThread(tryTake), WAIT_TIMEOUT);  // still held once
+    EXPECT_EQ(WAIT_TIMEOUT, OnOtherThread(tryTake));  // still held once
     EXPECT_TRUE(ReleaseMutex(mutex));
-    EXPECT_EQ(OnOtherThread(tryTake), WAIT_OBJECT_0);
+    EXPECT_EQ(WAIT_OBJECT_0, OnOtherThread(tryTake));
     EXPECT_TRUE(CloseHandle(mutex));
 }
 
@@ -95,11 +95,11 @@ TEST(CompatMutex, ReleaseByAThreadThatDoesNotOwnItFails) {
 TEST(CompatMutex, MutexLeftOwnedByAnEndedThreadIsAbandoned) {
     HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, &TakeAndEnd, mutex, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_ABANDONED);
+    ASSERT_NE(nullptr, thread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
+    EXPECT_EQ(WAIT_ABANDONED, WaitForSingleObject(mutex, INFINITE));
     EXPECT_TRUE(ReleaseMutex(mutex));
-    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, INFINITE));
     EXPECT_TRUE(ReleaseMutex(mutex));
     CloseHandle(thread);
     CloseHandle(mutex);
@@ -112,7 +112,7 @@ TEST(CompatMutex, MutexLeftOwnedByAThreadNotMadeByCreateThreadIsAbandoned) {
         ReleaseMutex(mutex);  // given up once, so the next take is the thread's quick one
         return WaitForSingleObject(mutex, INFINITE);
     });
-    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_ABANDONED);
+    EXPECT_EQ(WAIT_ABANDONED, WaitForSingleObject(mutex, INFINITE));
     EXPECT_TRUE(ReleaseMutex(mutex));
     CloseHandle(mutex);
 }
@@ -121,24 +121,24 @@ TEST(CompatMutex, MutexLeftOwnedByAThreadNotMadeByCreateThreadIsAbandoned) {
 // another mutex, the thread must meet what the handle names now.
 TEST(CompatMutex, HandleOfTheLastMutexGivenUpClosedOrReusedNamesWhatItNamesNow) {
     HANDLE first = CreateMutexA(nullptr, FALSE, nullptr);
-    ASSERT_EQ(WaitForSingleObject(first, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first, INFINITE));
     ASSERT_TRUE(ReleaseMutex(first));
-    ASSERT_EQ(WaitForSingleObject(first, INFINITE), WAIT_OBJECT_0);  // owned as it is closed
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(first, INFINITE));  // owned as it is closed
     ASSERT_TRUE(CloseHandle(first));
     SetLastError(0);
-    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(first, 0));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
     EXPECT_FALSE(ReleaseMutex(first));
 
     HANDLE second = CreateMutexA(nullptr, FALSE, nullptr);
     ASSERT_EQ(second, first);  // the slot given back is the next one given out
     SetLastError(0);
     EXPECT_FALSE(ReleaseMutex(second));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_OWNER));
-    EXPECT_EQ(OnOtherThread([second] { return WaitForSingleObject(second, INFINITE); }),
-              WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(second, INFINITE),
-              WAIT_ABANDONED);  // that thread ended owning it
+    EXPECT_EQ(DWORD(ERROR_NOT_OWNER), GetLastError());
+    EXPECT_EQ(WAIT_OBJECT_0,
+              OnOtherThread([second] { return WaitForSingleObject(second, INFINITE); }));
+    EXPECT_EQ(WAIT_ABANDONED,
+              WaitForSingleObject(second, INFINITE));  // that thread ended owning it
     EXPECT_TRUE(ReleaseMutex(second));
     CloseHandle(second);
 }
@@ -159,8 +159,8 @@ TEST(CompatThread, SmallRequestedStackStillRunsDeepCodeAndGivesItsExitCode) {
     StackProbe probe;
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 4096, &DeepThread, &probe, 0, &id);
-    ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    ASSERT_NE(nullptr, thread);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(0x1234u + 0u, code);
@@ -174,11 +174,11 @@ TEST(CompatThread, RunningThreadIsStillActiveAndAFiniteWaitTimesOut) {
     HANDLE thread = CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, nullptr);
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
-    EXPECT_EQ(code, DWORD(STILL_ACTIVE));
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
-    EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);
+    EXPECT_EQ(DWORD(STILL_ACTIVE), code);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(thread, 0));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(thread, 20));
     gate.Open();
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(7u, code);
     CloseHandle(thread);
@@ -189,7 +189,7 @@ TEST(CompatThread, HandleClosedWhileTheThreadRunsLeavesTheThreadRunning) {
     HANDLE thread = CreateThread(nullptr, 4096, &OpenPassOpen, &gates, 0, nullptr);
     gates.started.Pass();
     EXPECT_TRUE(CloseHandle(thread));
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(thread, 0));
     gates.release.Open();
     gates.ended.Pass();
 }
@@ -205,14 +205,14 @@ TEST(CompatThread, ThreadHookRefusesCreationUntilRemoved) {
     gate.Open();
     DWORD id = 0xDEADBEEF;
     SetLastError(0);
-    EXPECT_EQ(CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, &id), nullptr);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_EQ(askedStack, 4096u);
-    EXPECT_EQ(id, 0xDEADBEEFu);
+    EXPECT_EQ(nullptr, CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, &id));
+    EXPECT_EQ(DWORD(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
+    EXPECT_EQ(4096u, askedStack);
+    EXPECT_EQ(0xDEADBEEFu, id);
     KxSetThreadHook(nullptr);
     HANDLE thread = CreateThread(nullptr, 4096, &PassThenSeven, &gate, 0, &id);
-    ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    ASSERT_NE(nullptr, thread);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
     CloseHandle(thread);
 }
 
@@ -225,11 +225,11 @@ TEST(CompatThread, ThreadWatchSeesEachThreadBeginAndEnd) {
     Gate gate;
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, &PassThenSeven, &gate, 0, &id);
-    ASSERT_NE(thread, nullptr);
+    ASSERT_NE(nullptr, thread);
     EXPECT_EQ(watchedBegun.load(), id);
-    EXPECT_EQ(watchedEnded.load(), 0u);
+    EXPECT_EQ(0u, watchedEnded.load());
     gate.Open();
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, INFINITE));
     EXPECT_EQ(watchedEnded.load(), id);
     KxSetThreadWatch(nullptr);
     CloseHandle(thread);
@@ -237,14 +237,14 @@ TEST(CompatThread, ThreadWatchSeesEachThreadBeginAndEnd) {
 
 TEST(CompatWait, HandlesOfOtherKindsAreRefused) {
     SetLastError(0);
-    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(nullptr, 0));
+    EXPECT_EQ(DWORD(ERROR_INVALID_HANDLE), GetLastError());
     HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
     DWORD code = 0;
     EXPECT_FALSE(GetExitCodeThread(mutex, &code));
-    EXPECT_EQ(CreateMutexA(nullptr, FALSE, "named"), nullptr);
+    EXPECT_EQ(nullptr, CreateMutexA(nullptr, FALSE, "named"));
     CloseHandle(mutex);
-    EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(nullptr, CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-#include "core_fixture.h"
+#include "support/proxy_fixture.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "proxy/leak_sweep.h"
+#include "proxy/object_count.h"
 #include "proxy/proxy_table.h"
 #include "support/deadline.h"
 
@@ -45,10 +47,10 @@ struct FakeProxy : IUnknown {
     std::function<void()> onDestroy;
 };
 
-class LeakSweepTest : public CoreTest {
+class LeakSweepTest : public kxtest::ProxyTest {
   protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        kxtest::ProxyTest::SetUp();
         releaseOrder.clear();
         for (InterfaceStatsRow& row : InterfaceStats) row.count = 0;
     }
@@ -61,11 +63,48 @@ class LeakSweepTest : public CoreTest {
     }
 };
 
-TEST_F(LeakSweepTest, StatsTableHasItsNineRowsInOrder) {
-    const char* names[] = {"IDrvAdapterMgr", "IDrvDevice",     "IDrvProfile",
-                           "IDrvBMixer",     "IDrvBMixerLine", "ICallbackManager",
-                           "IDrvCorvel",     "IDrvRemote",     "IDrvFeatureSet"};
-    for (DWORD i = 0; i < kInterfaceStatsRows; ++i) EXPECT_STREQ(names[i], InterfaceStats[i].name);
+// A leaked proxy of each interface, needing as many releases as its row's number plus one:
+// the sweep counts them in the row of their interface, or neither releases nor counts them.
+TEST_F(LeakSweepTest, EachInterfaceIsCountedInItsOwnRow) {
+    const struct {
+        const IID* iid;
+        int row;  // -1: no row
+        const char* name;
+    } cases[] = {
+        {&IID_IDrvAdapterMgr, 0, "IDrvAdapterMgr"},
+        {&IID_IDrvDevice, 1, "IDrvDevice"},
+        {&IID_IDrvProfile, 2, "IDrvProfile"},
+        {&IID_IDrvBMixer, 3, "IDrvBMixer"},
+        {&IID_IDrvBMixerLine, 4, "IDrvBMixerLine"},
+        {&IID_ICallbackManager, 5, "ICallbackManager"},
+        {&IID_IDrvCorvel, 6, "IDrvCorvel"},
+        {&IID_IDrvRemote, 7, "IDrvRemote"},
+        {&IID_IDrvFeatureSet, 8, "IDrvFeatureSet"},
+        {&IID_IUnknown, -1, nullptr},
+        {&IID_IDrvChannelMgr, -1, nullptr},
+        {&IID_IDrvChannel, -1, nullptr},
+        {&IID_IDrvUnitMgr, -1, nullptr},
+        {&IID_IDrvUnit, -1, nullptr},
+    };
+    std::vector<std::unique_ptr<FakeProxy>> proxies;
+    DWORD id = 0;
+    for (const auto& c : cases) {
+        proxies.push_back(
+            std::make_unique<FakeProxy>(c.name ? c.name : "unswept", ++id, *c.iid, c.row + 2));
+    }
+    ReleaseLeakedProxies();
+    ASSERT_EQ(9u, kInterfaceStatsRows);
+    for (size_t i = 0; i < proxies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cases[i];
+        if (c.row < 0) {
+            EXPECT_EQ(1, proxies[i]->refCount);  // neither released nor counted
+            continue;
+        }
+        EXPECT_STREQ(c.name, InterfaceStats[c.row].name);
+        EXPECT_EQ(DWORD(c.row + 2), InterfaceStats[c.row].count);
+        EXPECT_EQ(0, proxies[i]->refCount);
+    }
 }
 
 TEST_F(LeakSweepTest, CallbackManagerIsReleasedLast) {
@@ -155,6 +194,28 @@ TEST_F(LeakSweepTest, LookupDuringAReleaseDoesNotMoveTheWalk) {
         EXPECT_EQ(1u, Row("IDrvRemote"));
         EXPECT_EQ(2u, TheProxyTable().count());
     }
+}
+
+// Another thread's final Release is under way (the line's count is at 0) and its destruction
+// still holds a reference to the callback manager: the sweep takes neither, and sweeps both once
+// that destruction has ended.
+TEST_F(LeakSweepTest, ProxiesOfADestructionUnderWayAreLeftToIt) {
+    FakeProxy manager("manager", 1, IID_ICallbackManager, 1);
+    FakeProxy dying("dying", 2, IID_IDrvBMixerLine, 0);
+    FakeProxy device("device", 3, IID_IDrvDevice, 1);
+    DestructionBegun();
+    kxtest::WithinDeadline("the sweep", [] { ReleaseLeakedProxies(); });
+    EXPECT_EQ((std::vector<std::string>{"device"}), releaseOrder);
+    EXPECT_EQ(0, dying.refCount);
+    EXPECT_EQ(1, manager.refCount);
+    EXPECT_FALSE(AwaitDestructions(5));
+
+    UnregisterProxy(2, &dying);  // the destruction ends
+    DestructionEnded();
+    EXPECT_TRUE(AwaitDestructions(0));
+    ReleaseLeakedProxies();
+    EXPECT_EQ((std::vector<std::string>{"device", "manager"}), releaseOrder);
+    EXPECT_EQ(0u, TheProxyTable().count());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-#include "core_fixture.h"
+#include "support/proxy_fixture.h"
 
 #include <condition_variable>
+#include <kestrix/com_ref.h>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "proxy/interface_table.h"
 #include "proxy/proxy_factory.h"
 #include "proxy/unknown_proxy.h"
 #include "support/wire_bytes.h"
@@ -13,15 +15,12 @@
 using namespace kx;
 using namespace kxtest;
 
+using kestrix::ComRef;
+
 namespace {
 
-class ProxyFactoryTest : public CoreTest {
+class ProxyFactoryTest : public ProxyTest {
   protected:
-    IUnknown* Create(DWORD objectId, REFIID riid) {
-        void* out = nullptr;
-        EXPECT_EQ(S_OK, CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, riid, &out));
-        return static_cast<IUnknown*>(out);
-    }
     static LONG CountOf(IUnknown* proxy) { return *FindEntryOf(proxy)->refCount; }
     static ProxyEntry* FindEntryOf(IUnknown* proxy) {
         ProxyTable& table = TheProxyTable();
@@ -39,26 +38,59 @@ TEST_F(ProxyFactoryTest, ObjectIdZeroIsInvalid) {
     EXPECT_EQ(nullptr, out);
 }
 
-TEST_F(ProxyFactoryTest, SameIdGivesTheSameProxyWhateverIidIsAsked) {
-    IUnknown* first = Create(0x10, IID_IDrvAdapterMgr);
-    device.ClearLog();
-    IUnknown* second = Create(0x10, IID_IDrvUnit);
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(2, CountOf(first));
-    EXPECT_EQ(0u, device.ExchangeCount());  // reuse sends nothing
-    EXPECT_EQ(1u, TheProxyTable().count());
-    first->Release();
-    EXPECT_EQ(0u, second->Release());
+// A live proxy is handed out again only as what it is: for IUnknown and its own interface.
+// Asked for another, the yield fails and the driver's reference for it goes back through the
+// handle the id came through, under the IID it was yielded for.
+TEST_F(ProxyFactoryTest, SameIdGivesTheSameProxyOnlyForIUnknownOrItsOwnInterface) {
+    struct Case {
+        const char* name;
+        const IID* asked;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"its own interface", &IID_IDrvAdapterMgr, S_OK},
+        {"IUnknown", &IID_IUnknown, S_OK},
+        {"another interface", &IID_IDrvUnit, E_NOINTERFACE},
+        {"an interface without a class", &IID_IClassFactory, E_NOINTERFACE},
+    };
+    DeviceHandle yielding;
+    ASSERT_TRUE(yielding.Open());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IUnknown* first = Make<IUnknown>(0x10, IID_IDrvAdapterMgr);
+        device.ClearLog();
+        void* second = reinterpret_cast<void*>(0xDEADBEEF);
+        EXPECT_EQ(c.result, CreateProxyForObject(yielding.get(), 0x10, *c.asked, &second));
+        EXPECT_EQ(1u, TheProxyTable().count());
+        if (c.result == S_OK) {
+            EXPECT_EQ(static_cast<void*>(first), second);
+            EXPECT_EQ(2, CountOf(first));
+            EXPECT_EQ(0u, device.ExchangeCount());  // reuse sends nothing
+            first->Release();
+        } else {
+            EXPECT_EQ(nullptr, second);
+            EXPECT_EQ(1, CountOf(first));
+            const bool hasType = TypeCodeFromIid(*c.asked) != KxTypeNone;
+            ASSERT_EQ(hasType ? 1u : 0u, device.ExchangeCount());
+            if (hasType) {
+                const kxtest::Exchange giveBack = device.Exchanges()[0];
+                EXPECT_EQ(1u, giveBack.handle);  // the yielding handle, opened first
+                EXPECT_EQ(Bytes().Header(3, 2, 0x10).U32(TypeCodeFromIid(*c.asked)).vector(),
+                          giveBack.request);
+            }
+        }
+        EXPECT_EQ(0u, first->Release());
+    }
 }
 
 TEST_F(ProxyFactoryTest, AnIdHeldByAnUnknownProxyGetsANewProxy) {
-    IUnknown* unknown = Create(0x10, IID_IUnknown);
-    IUnknown* adapter = Create(0x10, IID_IDrvAdapterMgr);
+    ComRef<IUnknown> unknown(Make<IUnknown>(0x10, IID_IUnknown));
+    ComRef<IUnknown> adapter(Make<IUnknown>(0x10, IID_IDrvAdapterMgr));
     EXPECT_NE(unknown, adapter);
     EXPECT_EQ(2u, TheProxyTable().count());
     EXPECT_EQ(unknown, FindProxyEntry(0x10)->proxy);  // the older entry comes first
-    adapter->Release();
-    unknown->Release();
+    adapter.reset();
+    unknown.reset();
 }
 
 TEST_F(ProxyFactoryTest, IidWithoutAClassAllocatesNothing) {
@@ -128,7 +160,7 @@ TEST_F(ProxyFactoryTest, ProxyIsFoundOnlyOnceItsInitIsDone) {
         firstHr = CreateProxyForObject(yieldedThrough.get(), 0x10, IID_IDrvDevice, &first);
     });
     gate.AwaitHeld();
-    IUnknown* second = Create(0x10, IID_IDrvDevice);
+    ComRef<IUnknown> second(Make<IUnknown>(0x10, IID_IDrvDevice));
     ASSERT_NE(nullptr, second);
     EXPECT_EQ(1, CountOf(second));
     device.ClearLog();
@@ -141,7 +173,7 @@ TEST_F(ProxyFactoryTest, ProxyIsFoundOnlyOnceItsInitIsDone) {
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(kxtest::Bytes().Header(3, 2, 0x10).U32(2).vector(), sent[0].request);
     EXPECT_EQ(1u, TheProxyTable().count());
-    EXPECT_EQ(0u, second->Release());
+    EXPECT_EQ(0u, second.reset());
     EXPECT_EQ(device.Opens(), device.Closes() + 1);  // the handle it came through stays open
 }
 
@@ -153,7 +185,7 @@ TEST_F(ProxyFactoryTest, ProxyBuiltWhileAnotherOfItsIdWasPublishedGivesWayToIt) 
     std::thread building(
         [&] { CreateProxyForObject(INVALID_HANDLE_VALUE, 0x10, IID_IDrvDevice, &first); });
     gate.AwaitHeld();
-    IUnknown* second = Create(0x10, IID_IDrvDevice);
+    IUnknown* second = Make<IUnknown>(0x10, IID_IDrvDevice);
     device.ClearLog();
     gate.Decide(true);
     building.join();
@@ -181,10 +213,10 @@ struct DyingProxy : IUnknown {
 TEST_F(ProxyFactoryTest, ProxyInItsFinalReleaseIsNotHandedOutAgain) {
     DyingProxy dying(0x10);
     dying.Release();  // count 0; its destructor has not unregistered it yet
-    IUnknown* fresh = Create(0x10, IID_IDrvAdapterMgr);
+    ComRef<IUnknown> fresh(Make<IUnknown>(0x10, IID_IDrvAdapterMgr));
     EXPECT_NE(static_cast<IUnknown*>(&dying), fresh);
     EXPECT_EQ(0, dying.refCount);
-    fresh->Release();
+    fresh.reset();
     EXPECT_TRUE(UnregisterProxy(0x10, &dying));
 }
 

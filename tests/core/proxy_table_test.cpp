@@ -1,4 +1,4 @@
-#include "core_fixture.h"
+#include "support/proxy_fixture.h"
 
 #include <memory>
 #include <random>
@@ -66,7 +66,7 @@ TEST_F(TableTest, ClearRunsOnce) {
     table.RemoveCurrent();
 }
 
-class RegistrationTest : public CoreTest {};
+class RegistrationTest : public kxtest::ProxyTest {};
 
 TEST_F(RegistrationTest, LookupsInBothDirections) {
     int first, second;

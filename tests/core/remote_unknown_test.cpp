@@ -1,4 +1,7 @@
-#include "core_fixture.h"
+#include "support/proxy_fixture.h"
+
+#include <cstdio>
+#include <kestrix/com_ref.h>
 
 #include "proxy/interface_table.h"
 #include "proxy/proxy_factory.h"
@@ -8,27 +11,54 @@
 using namespace kx;
 using namespace kxtest;
 
+using kestrix::ComRef;
+
 namespace {
 
-class RemoteUnknownTest : public CoreTest {
+class RemoteUnknownTest : public ProxyTest {
   protected:
-    IUnknown* MakeProxy(DWORD objectId) {
-        void* out = nullptr;
-        EXPECT_EQ(S_OK, CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, IID_IUnknown, &out));
-        return static_cast<IUnknown*>(out);
-    }
     static LONG CountOf(IUnknown* proxy) { return static_cast<CUnknownProxy*>(proxy)->refCount; }
 };
 
-TEST_F(RemoteUnknownTest, TypeCodesFollowTheInterfaceTable) {
-    const IID* byCode[] = {&IID_IUnknown,         &IID_IDrvAdapterMgr, &IID_IDrvDevice,
-                           &IID_IDrvProfile,      &IID_IDrvBMixer,     &IID_IDrvBMixerLine,
-                           &IID_ICallbackManager, &IID_IDrvChannelMgr, &IID_IDrvChannel,
-                           &IID_IDrvCorvel,       &IID_IDrvRemote,     &IID_IDrvFeatureSet,
-                           &IID_IDrvUnitMgr,      &IID_IDrvUnit};
-    for (DWORD code = 0; code < 14; ++code) EXPECT_EQ(code, TypeCodeFromIid(*byCode[code]));
-    EXPECT_EQ(14u, TypeCodeFromIid(IID_IClassFactory));
-    EXPECT_EQ(14u, TypeCodeFromIid(IID_ICallbackManagerKeepAlive));
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", as IIDs are written.
+IID IidOf(const char* text) {
+    unsigned v[11];
+    EXPECT_EQ(11, sscanf(text, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &v[0], &v[1], &v[2], &v[3],
+                         &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]));
+    return IID{v[0],
+               WORD(v[1]),
+               WORD(v[2]),
+               {BYTE(v[3]), BYTE(v[4]), BYTE(v[5]), BYTE(v[6]), BYTE(v[7]), BYTE(v[8]), BYTE(v[9]),
+                BYTE(v[10])}};
+}
+
+TEST_F(RemoteUnknownTest, EachInterfaceHasItsTypeCode) {
+    const struct {
+        const char* iid;
+        DWORD code;
+    } cases[] = {
+        {"00000000-0000-0000-C000-000000000046", 0},
+        {"7D041CC1-705C-11D3-82D2-0050DA0D96CA", 1},
+        {"FE45E141-70F4-11D3-82D2-0050DA0D96CA", 2},
+        {"3FCEC1A1-7667-11D3-82D2-0050DA0D96CA", 3},
+        {"B25DD750-7C19-11D3-868C-0000E84E5B10", 4},
+        {"B25DD751-7C19-11D3-868C-0000E84E5B10", 5},
+        {"4BB1ED02-5D34-11D2-B612-006097D1FC31", 6},
+        {"18148141-A722-11D3-82D2-0050DA0D96CA", 7},
+        {"18148142-A722-11D3-82D2-0050DA0D96CA", 8},
+        {"FB92DC20-B314-11D3-A66E-00A0C98E7B97", 9},
+        {"2F3F8B80-0AE1-11D4-917B-00902744961F", 10},
+        {"990BECA1-CDD5-11D3-82D2-0050DA0D96CA", 11},
+        {"CBC32381-0989-11D4-98F8-CFB4FCFFF857", 12},
+        {"CBC32380-0989-11D4-98F8-CFB4FCFFF857", 13},
+        // no interface of the driver: the keep-alive interface and a foreign one
+        {"CEC25AE1-4A3A-11D5-82D5-0050DA0D96CA", 14},
+        {"00000001-0000-0000-C000-000000000046", 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iid);
+        EXPECT_EQ(c.code, TypeCodeFromIid(IidOf(c.iid)));
+    }
 }
 
 TEST_F(RemoteUnknownTest, QueryObjectIdSendsTheRequestedIidAndOwnTypeCode) {
@@ -55,7 +85,7 @@ TEST_F(RemoteUnknownTest, NothingIsSentForAnOwnIidOutsideTheTable) {
 }
 
 TEST_F(RemoteUnknownTest, AddRefAndReleaseCountLocallyWhateverTheDriverAnswers) {
-    IUnknown* proxy = MakeProxy(0x10);
+    IUnknown* proxy = Make<IUnknown>(0x10, IID_IUnknown);
     device.ClearLog();
     device.PushReply(Bytes().U32(7).U32(0));
     EXPECT_EQ(2u, proxy->AddRef());
@@ -71,11 +101,11 @@ TEST_F(RemoteUnknownTest, AddRefAndReleaseCountLocallyWhateverTheDriverAnswers) 
 }
 
 TEST_F(RemoteUnknownTest, FinalReleaseSendsOneReleaseUnregistersAndClosesTheHandle) {
-    IUnknown* proxy = MakeProxy(0x10);
+    ComRef<IUnknown> proxy(Make<IUnknown>(0x10, IID_IUnknown));
     EXPECT_EQ(1u, TheProxyTable().count());
     device.ClearLog();
     size_t closesBefore = device.Closes();
-    EXPECT_EQ(0u, proxy->Release());
+    EXPECT_EQ(0u, proxy.reset());
     ASSERT_EQ(1u, device.ExchangeCount());
     EXPECT_EQ(2u, device.Exchanges()[0].Method());
     EXPECT_EQ(closesBefore + 1, device.Closes());
@@ -83,7 +113,7 @@ TEST_F(RemoteUnknownTest, FinalReleaseSendsOneReleaseUnregistersAndClosesTheHand
 }
 
 TEST_F(RemoteUnknownTest, QueryInterfaceGoesToTheDriverEvenForIUnknown) {
-    IUnknown* proxy = MakeProxy(0x10);
+    ComRef<IUnknown> proxy(Make<IUnknown>(0x10, IID_IUnknown));
     device.PushReply(Bytes().U32(S_OK).U32(0x20).U32(0));  // a new id, a new CUnknownProxy
     IUnknown* other = reinterpret_cast<IUnknown*>(0xDEADBEEF);
     EXPECT_EQ(S_OK, proxy->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&other)));
@@ -91,11 +121,11 @@ TEST_F(RemoteUnknownTest, QueryInterfaceGoesToTheDriverEvenForIUnknown) {
     EXPECT_NE(proxy, other);
     EXPECT_EQ(1, CountOf(other));
     EXPECT_EQ(0u, other->Release());
-    EXPECT_EQ(0u, proxy->Release());
+    EXPECT_EQ(0u, proxy.reset());
 }
 
 TEST_F(RemoteUnknownTest, QueryInterfaceFailures) {
-    IUnknown* proxy = MakeProxy(0x10);
+    ComRef<IUnknown> proxy(Make<IUnknown>(0x10, IID_IUnknown));
     struct Case {
         const char* what;
         Answer answer;
@@ -117,7 +147,7 @@ TEST_F(RemoteUnknownTest, QueryInterfaceFailures) {
         EXPECT_EQ(nullptr, out) << c.what;
     }
     EXPECT_EQ(1u, TheProxyTable().count());
-    EXPECT_EQ(0u, proxy->Release());
+    EXPECT_EQ(0u, proxy.reset());
 }
 
 TEST_F(RemoteUnknownTest, ProxyWhoseInitFailsLeavesNoEntry) {

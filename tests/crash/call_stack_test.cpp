@@ -44,9 +44,9 @@ class CrashCallStack : public ::testing::Test {
     void SetUp() override {
         pages =
             mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(pages, MAP_FAILED);
+        ASSERT_NE(MAP_FAILED, pages);
         readOnlyPage = static_cast<char*>(pages) + kPage;
-        ASSERT_EQ(mprotect(readOnlyPage, kPage, PROT_READ), 0);
+        ASSERT_EQ(0, mprotect(readOnlyPage, kPage, PROT_READ));
         frames = static_cast<DWORD*>(pages);
         frames[0] = AddressOf(&frames[4]);
         frames[1] = 0x50;
@@ -92,7 +92,7 @@ TEST_F(CrashCallStack, ALinkIntoUnwritableMemoryEndsTheChain) {
 TEST_F(CrashCallStack, AnEbpThatIsNoFrameIsNeverRead) {
     // Reading this page would fault: the walk must stop at the writability test.
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(page, MAP_FAILED);
+    ASSERT_NE(MAP_FAILED, page);
     EXPECT_EQ(CallStackFor(AddressOf(page)), kHeader + Line(kFaultEip, AddressOf(page)));
     munmap(page, 4096);
 }
@@ -119,11 +119,11 @@ class CrashLongCallStack : public ::testing::Test {
     static constexpr size_t kFrames = kPage / 8;
     void SetUp() override {
         FILE* file = tmpfile();
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(ftruncate(fileno(file), kPage), 0);
+        ASSERT_NE(nullptr, file);
+        ASSERT_EQ(0, ftruncate(fileno(file), kPage));
         pages = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file), 0);
         fclose(file);
-        ASSERT_NE(pages, MAP_FAILED);
+        ASSERT_NE(MAP_FAILED, pages);
         frames = static_cast<DWORD*>(pages);
         beyondTheFile = static_cast<char*>(pages) + kPage;
     }
@@ -150,7 +150,7 @@ class CrashLongCallStack : public ::testing::Test {
 TEST_F(CrashLongCallStack, EndsAfterAFixedNumberOfFrames) {
     Link(0x50, 300);
     const std::string text = CallStackFor(AddressOf(frames));
-    EXPECT_EQ(FrameLines(text), 128u);
+    EXPECT_EQ(128u, FrameLines(text));
     EXPECT_EQ(text.substr(text.size() - Line(0x50, 0).size()),
               Line(0x50, AddressOf(&frames[2 * 127])));
 }
@@ -163,5 +163,5 @@ TEST_F(CrashLongCallStack, EndsWhenTheReportTextIsFull) {
     const std::string text = CallStackFor(AddressOf(frames));
     EXPECT_LT(FrameLines(text), 127u);
     EXPECT_GT(text.size() + 200, size_t(kx::kReportTextBytes));
-    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ('\n', text.back());
 }

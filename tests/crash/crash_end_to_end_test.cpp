@@ -37,7 +37,7 @@ class CrashEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "kx-crash-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
         folder = pattern;
         host = Copy(KX_CRASH_HELPER);
     }
@@ -55,10 +55,15 @@ class CrashEndToEnd : public ::testing::Test {
         Clock::time_point at;
     };
 
-    // Starts a host; its stderr goes to a file.
-    Started Start(const std::string& program, const char* mode) {
+    // Starts a host; its stderr goes to a file. debugOutput, when given, is the host's
+    // KX_DEBUG_OUTPUT.
+    Started Start(const std::string& program, const char* mode, const char* debugOutput = nullptr) {
         Started started{fork(), Clock::now()};
         if (started.pid == 0) {
+            if (debugOutput)
+                setenv("KX_DEBUG_OUTPUT", debugOutput, 1);
+            else
+                unsetenv("KX_DEBUG_OUTPUT");
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             int err = open((folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -161,16 +166,16 @@ void ExpectReportOf(const std::string& host, const std::vector<std::string>& lin
                     const std::string& code = kAccessViolation) {
     ASSERT_GE(lines.size(), 22u);
     EXPECT_TRUE(HasShape(lines[0], "99/99/99 99:99:99")) << lines[0];
-    EXPECT_EQ(lines[1], kSeparator);
-    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(kSeparator, lines[1]);
+    EXPECT_EQ("", lines[2]);
     EXPECT_EQ(lines[3], "Exception code: " + code);
     const std::string faultShape = "Fault address:  ######## ##:######## ";
     ASSERT_TRUE(HasShape(lines[4].substr(0, faultShape.size()), faultShape)) << lines[4];
     const std::string faultAddress = lines[4].substr(16, 8);
-    EXPECT_NE(lines[4].substr(25, 2), "00") << lines[4];
+    EXPECT_NE("00", lines[4].substr(25, 2)) << lines[4];
     EXPECT_EQ(lines[4].substr(faultShape.size()), host);
-    EXPECT_EQ(lines[5], "");
-    EXPECT_EQ(lines[6], "Registers:");
+    EXPECT_EQ("", lines[5]);
+    EXPECT_EQ("Registers:", lines[6]);
     const char* const kRegisters[] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI"};
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(HasShape(lines[7 + i], std::string(kRegisters[i]) + ":########"))
@@ -180,13 +185,13 @@ void ExpectReportOf(const std::string& host, const std::vector<std::string>& lin
     EXPECT_TRUE(HasShape(lines[14], "SS:ESP:####:########  EBP:########")) << lines[14];
     EXPECT_TRUE(HasShape(lines[15], "DS:####  ES:####  FS:####  GS:####")) << lines[15];
     EXPECT_TRUE(HasShape(lines[16], "Flags:########")) << lines[16];
-    EXPECT_EQ(lines[17], "");
-    EXPECT_EQ(lines[18], "Call stack:");
-    EXPECT_EQ(lines[19], "Address   Frame     Logical addr  Module");
+    EXPECT_EQ("", lines[17]);
+    EXPECT_EQ("Call stack:", lines[18]);
+    EXPECT_EQ("Address   Frame     Logical addr  Module", lines[19]);
     // The faulting frame, then at least its caller, in the same host.
     for (size_t i = 20; i < 22; ++i) {
         ASSERT_TRUE(HasShape(lines[i].substr(0, kFrameShape.size()), kFrameShape)) << lines[i];
-        EXPECT_NE(lines[i].substr(20, 4), "0000") << lines[i];
+        EXPECT_NE("0000", lines[i].substr(20, 4)) << lines[i];
         EXPECT_EQ(lines[i].substr(kFrameShape.size()), host);
     }
     EXPECT_EQ(lines[20].substr(0, 8), faultAddress);
@@ -198,8 +203,8 @@ void ExpectReportOf(const std::string& host, const std::vector<std::string>& lin
 // The file holds exactly one report, and all of it: nothing cut inside a line.
 void ExpectOneWholeReport(const std::string& host, const std::string& report,
                           const std::string& code = kAccessViolation) {
-    ASSERT_EQ(Reports(report), 1u) << report;
-    EXPECT_EQ(report.back(), '\n');
+    ASSERT_EQ(1u, Reports(report)) << report;
+    EXPECT_EQ('\n', report.back());
     ExpectReportOf(host, Lines(report), code);
 }
 
@@ -207,10 +212,26 @@ TEST_F(CrashEndToEnd, AFaultingHostLeavesAReportBesideItAndDiesOfTheFault) {
     int status = Run();
     EXPECT_TRUE(DiedOfTheFault(status)) << status;
     const std::string report = Report();
-    EXPECT_EQ(Reports(report), 1u);
+    EXPECT_EQ(1u, Reports(report));
     ExpectReportOf(host, Lines(report));
-    EXPECT_EQ(Stderr().substr(0, kDebuggerText.size()), kDebuggerText);
+    EXPECT_EQ(Stderr().find(kDebuggerText), std::string::npos);
     EXPECT_FALSE(fs::exists(folder / "crash_helper.RPT.RPT"));
+}
+
+// The reporter's text for a debugger reaches the host's stderr only when the host asks for it.
+TEST_F(CrashEndToEnd, TheDebuggerTextReachesStderrOnlyWhenAskedFor) {
+    struct Case {
+        const char* debugOutput;
+        bool shown;
+    };
+    const Case kCases[] = {{nullptr, false}, {"", false}, {"syslog", false}, {"stderr", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.debugOutput ? c.debugOutput : "(unset)");
+        ASSERT_TRUE(DiedOfTheFault(Finish(Start(host, nullptr, c.debugOutput)).status));
+        const std::string err = Stderr();
+        EXPECT_EQ(err.substr(0, kDebuggerText.size()) == kDebuggerText, c.shown) << err;
+        EXPECT_EQ(err.find(kDebuggerText) != std::string::npos, c.shown) << err;
+    }
 }
 
 TEST_F(CrashEndToEnd, ALaterRunAppendsItsReport) {
@@ -219,7 +240,7 @@ TEST_F(CrashEndToEnd, ALaterRunAppendsItsReport) {
     ASSERT_TRUE(DiedOfTheFault(Run()));
     const std::string both = Report();
     EXPECT_EQ(both.substr(0, first.size()), first);
-    EXPECT_EQ(Reports(both), 2u);
+    EXPECT_EQ(2u, Reports(both));
     ExpectReportOf(host, Lines(both.substr(first.size())));
 }
 
@@ -237,7 +258,7 @@ TEST_F(CrashEndToEnd, EightThreadsFaultingAtOnceLeaveOneWholeReport) {
 // The report file is a pipe nobody reads yet, so the first writer is held in its open while
 // the other seven threads fault; their wait keeps the process alive until it is let go.
 TEST_F(CrashEndToEnd, AReportHeldInItsWriteIsFinishedWhileTheOtherFaultsWait) {
-    ASSERT_EQ(mkfifo(ReportOf(host).c_str(), 0644), 0);
+    ASSERT_EQ(0, mkfifo(ReportOf(host).c_str(), 0644));
     Started started = Start(host, "threads");
     usleep(300 * 1000);
     // Not blocking: a host that died already has no writer to wait for.
@@ -334,7 +355,7 @@ TEST_F(CrashEndToEnd, APreviousFiltersAnswerDecidesTheProcessesEnd) {
     int status = Run("handled");
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0xC0000005 & 0xFF);
-    EXPECT_EQ(Reports(Report()), 1u);
+    EXPECT_EQ(1u, Reports(Report()));
 }
 
 }  // namespace

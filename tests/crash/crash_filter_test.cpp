@@ -68,11 +68,11 @@ TEST(CrashFilter, ReportsOnceHandsOnAndStepsAsideOnTheNextEntry) {
     SetUnhandledExceptionFilter(PreviousFilter);
     kx::InstallCrashReporter();
     EXPECT_EQ(CurrentFilter(), &kx::CrashFilter);
-    EXPECT_EQ(kx::CrashFilter(&pointers), EXCEPTION_EXECUTE_HANDLER);
-    EXPECT_EQ(previousCalls, 1);
+    EXPECT_EQ(EXCEPTION_EXECUTE_HANDLER, kx::CrashFilter(&pointers));
+    EXPECT_EQ(1, previousCalls);
     EXPECT_EQ(previousSaw, &pointers);
     const std::string first = ReadFile(reportPath);
-    EXPECT_EQ(CountOf(first, kSeparator), 1u);
+    EXPECT_EQ(1u, CountOf(first, kSeparator));
     EXPECT_NE(first.find("Exception code: C0000005 ACCESS_VIOLATION\n"
                          "Fault address:  00000010 00:00000000 \n"),
               std::string::npos)
@@ -83,20 +83,20 @@ TEST(CrashFilter, ReportsOnceHandsOnAndStepsAsideOnTheNextEntry) {
         << first;
 
     // The next entry writes nothing, does not call on, and puts the previous filter back.
-    EXPECT_EQ(kx::CrashFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);
-    EXPECT_EQ(previousCalls, 1);
+    EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, kx::CrashFilter(&pointers));
+    EXPECT_EQ(1, previousCalls);
     EXPECT_EQ(ReadFile(reportPath), first);
     EXPECT_EQ(CurrentFilter(), &PreviousFilter);
 
     // Without a previous filter the answer is EXCEPTION_CONTINUE_SEARCH; the report is appended.
     SetUnhandledExceptionFilter(nullptr);
     kx::InstallCrashReporter();
-    EXPECT_EQ(kx::CrashFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);
+    EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, kx::CrashFilter(&pointers));
     const std::string both = ReadFile(reportPath);
     EXPECT_EQ(both.substr(0, first.size()), first);
-    EXPECT_EQ(CountOf(both, kSeparator), 2u);
+    EXPECT_EQ(2u, CountOf(both, kSeparator));
     kx::RemoveCrashReporter();
-    EXPECT_EQ(CurrentFilter(), nullptr);
+    EXPECT_EQ(nullptr, CurrentFilter());
 
     remove(reportPath.c_str());
 }

@@ -95,8 +95,8 @@ TEST(CrashImageSections, ASectionAtTheTopOfTheAddressSpaceDoesNotWrap) {
     DWORD section = 0, offset = 0;
     EXPECT_FALSE(kx::FindImageSection(image.data(), 0x10, &section, &offset));
     ASSERT_TRUE(kx::FindImageSection(image.data(), 0xFFFFFFFF, &section, &offset));
-    EXPECT_EQ(section, 1u);
-    EXPECT_EQ(offset, 0xFFFu);
+    EXPECT_EQ(1u, section);
+    EXPECT_EQ(0xFFFu, offset);
 }
 
 TEST(CrashImageSections, BytesThatAreNoImageHaveNoSections) {
@@ -144,7 +144,7 @@ SegmentOf FindSegmentThroughTheLoader(ULONG_PTR address) {
 TEST(CrashLogicalAddress, NamesTheSegmentOfCodeInThisExecutable) {
     const auto address = reinterpret_cast<ULONG_PTR>(&FindSegmentThroughTheLoader);
     SegmentOf expected = FindSegmentThroughTheLoader(address);
-    ASSERT_NE(expected.number, 0u);
+    ASSERT_NE(0u, expected.number);
 
     char path[MAX_PATH] = "";
     DWORD section = 0, offset = 0;
@@ -157,7 +157,7 @@ TEST(CrashLogicalAddress, NamesTheSegmentOfCodeInThisExecutable) {
 TEST(CrashLogicalAddress, TheHeaderOfAModuleIsOffsetZeroOfItsFirstSegment) {
     for (const char* name : {static_cast<const char*>(nullptr), "libkxcompat.so"}) {
         HMODULE module = GetModuleHandleA(name);
-        ASSERT_NE(module, nullptr) << (name ? name : "executable");
+        ASSERT_NE(nullptr, module) << (name ? name : "executable");
         char expectedPath[MAX_PATH];
         ASSERT_GT(GetModuleFileNameA(module, expectedPath, MAX_PATH), 0u);
 
@@ -165,8 +165,8 @@ TEST(CrashLogicalAddress, TheHeaderOfAModuleIsOffsetZeroOfItsFirstSegment) {
         DWORD section = 0, offset = 0;
         const BYTE* at = reinterpret_cast<const BYTE*>(module) + 0x10;
         ASSERT_TRUE(kx::GetLogicalAddress(at, path, &section, &offset));
-        EXPECT_EQ(section, 1u);
-        EXPECT_EQ(offset, 0x10u);
+        EXPECT_EQ(1u, section);
+        EXPECT_EQ(0x10u, offset);
         EXPECT_STREQ(path, expectedPath);
     }
 }
@@ -174,15 +174,15 @@ TEST(CrashLogicalAddress, TheHeaderOfAModuleIsOffsetZeroOfItsFirstSegment) {
 TEST(CrashLogicalAddress, MemoryOutsideEveryModuleIsNotFoundAndNamesNoPath) {
     void* anonymous =
         mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(anonymous, MAP_FAILED);
+    ASSERT_NE(MAP_FAILED, anonymous);
     for (const void* address :
          {static_cast<const void*>(anonymous), reinterpret_cast<const void*>(UINT_PTR(0x10))}) {
         char path[MAX_PATH] = "";
         DWORD section = 0, offset = 0;
         EXPECT_FALSE(kx::GetLogicalAddress(address, path, &section, &offset));
-        EXPECT_STREQ(path, "");
-        EXPECT_EQ(section, 0u);
-        EXPECT_EQ(offset, 0u);
+        EXPECT_STREQ("", path);
+        EXPECT_EQ(0u, section);
+        EXPECT_EQ(0u, offset);
     }
     munmap(anonymous, 4096);
 }

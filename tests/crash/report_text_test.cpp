@@ -14,10 +14,10 @@ TEST(CrashReportText, AppendsFormattedTextAndClears) {
     kx::ClearReportText();
     kx::ReportPrintf("Flags:%08X\n", 0x246);
     kx::ReportPrintf("%s:%u\n", "n", 7);
-    EXPECT_EQ(Text(), "Flags:00000246\nn:7\n");
+    EXPECT_EQ("Flags:00000246\nn:7\n", Text());
     kx::ClearReportText();
-    EXPECT_EQ(kx::ReportTextLength(), 0u);
-    EXPECT_EQ(kx::ReportText()[0], '\0');
+    EXPECT_EQ(0u, kx::ReportTextLength());
+    EXPECT_EQ('\0', kx::ReportText()[0]);
 }
 
 TEST(CrashReportText, TextThatDoesNotFitIsCutAtALineEnd) {
@@ -28,7 +28,7 @@ TEST(CrashReportText, TextThatDoesNotFitIsCutAtALineEnd) {
     // Once a line was dropped, shorter ones after it are too: no line goes missing between.
     kx::ReportPrintf("short\n");
     EXPECT_EQ(kx::ReportTextLength(), 50u * 99u);
-    EXPECT_EQ(Text().back(), '\n');
+    EXPECT_EQ('\n', Text().back());
 }
 
 TEST(CrashReportText, OneCallsLinesAreKeptWhileTheyFit) {

@@ -2,6 +2,7 @@
 // the callback manager's worker, so the overflow is the worker's. The module's loading
 // installs the reporter, as in any host.
 #include <kestrix/kestrix.h>
+#include <kestrix/com_ref.h>
 #include <kxdriver/driver.h>
 
 #include <dlfcn.h>
@@ -16,14 +17,8 @@ __attribute__((noinline)) int Recurse(int depth) {
     return Recurse(depth + 1) + frame[0];
 }
 
-class OverflowingSink final : public IDrvEventSink {
+class OverflowingSink final : public kestrix::EventSinkBase {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE OnEvent(DWORD, DWORD, DWORD) override { return HRESULT(Recurse(0)); }
 };
 

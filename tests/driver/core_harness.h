@@ -54,6 +54,16 @@ inline uint32_t U32At(const Bytes& b, size_t offset) {
            uint32_t(b[offset + 3]) << 24;
 }
 
+// The id's reference count; 0xFFFFFFFF when it is not live.
+inline uint32_t RefsOf(kxdrv::Core* core, uint32_t id) {
+    kxdrv::IdInfo ids[128];
+    uint32_t n = kxdrv::Snapshot(core, ids, 128);
+    for (uint32_t i = 0; i < n && i < 128; ++i) {
+        if (ids[i].id == id) return ids[i].refCount;
+    }
+    return 0xFFFFFFFF;
+}
+
 struct Reply {
     kxdrv::Outcome outcome;
     Bytes bytes;  // the whole out buffer offered
@@ -73,11 +83,15 @@ class CoreHarness {
     kxdrv::Core* core() { return core_; }
 
     // One call with a reply buffer of `replyLength` bytes preset to 0xCC.
+    // Requests from here on come through `owner`'s handle (null: the host's own).
+    void Use(kxdrv::Owner* owner) { through_ = owner; }
+
     Reply Call(const Bytes& request, uint32_t replyLength, void* token = nullptr) {
         Reply r;
         r.bytes.assign(replyLength, 0xCC);
         kxdrv::Request q{IOCTL_PROXY_CALL, request.data(), uint32_t(request.size()),
-                         r.bytes.data(),   replyLength,    token};
+                         r.bytes.data(),   replyLength,    token,
+                         through_};
         r.outcome = kxdrv::Process(core_, q);
         return r;
     }
@@ -173,6 +187,7 @@ class CoreHarness {
     }
 
     kxdrv::Core* core_ = nullptr;
+    kxdrv::Owner* through_ = nullptr;
     std::mutex mutex_;
     std::condition_variable done_;
     std::map<void*, kxdrv::Outcome> completed_;

@@ -8,15 +8,6 @@ using namespace kxdrvtest;
 
 namespace {
 
-uint32_t RefsOf(Core* core, uint32_t id) {
-    IdInfo ids[128];
-    uint32_t n = Snapshot(core, ids, 128);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (ids[i].id == id) return ids[i].refCount;
-    }
-    return 0xFFFFFFFF;  // not live
-}
-
 TEST(DriverCoreObjects, RootHandsOutANewReferenceEachTime) {
     CoreHarness h;
     Reply r = h.Call(Req(KxWireRoot, 0, 0), 8);
@@ -153,10 +144,10 @@ TEST(DriverCoreObjects, DeviceLevelFailuresForForeignCodesAndTinyBuffers) {
     CoreHarness h;
     Bytes request = Req(KxWireRoot, 0, 0);
     uint8_t out[8];
-    Outcome o = Process(h.core(), Request{0x1234, request.data(), 12, out, 8, nullptr});
+    Outcome o = Process(h.core(), Request{0x1234, request.data(), 12, out, 8, nullptr, nullptr});
     EXPECT_EQ(Status::Failed, o.status);
     EXPECT_EQ(DeviceError::UnknownCode, o.error);
-    o = Process(h.core(), Request{IOCTL_PROXY_CALL, request.data(), 12, out, 3, nullptr});
+    o = Process(h.core(), Request{IOCTL_PROXY_CALL, request.data(), 12, out, 3, nullptr, nullptr});
     EXPECT_EQ(DeviceError::BufferTooSmall, o.error);
 }
 
@@ -164,8 +155,8 @@ TEST(DriverCoreObjects, RequestAndReplyMaySharedOneBuffer) {
     CoreHarness h;
     uint32_t root = h.Root();
     Bytes buffer = Req(KxWireRemoteUnknown, 1, root).U32(KxTypeAdapterMgr);
-    Outcome o =
-        Process(h.core(), Request{IOCTL_PROXY_CALL, buffer.data(), 16, buffer.data(), 8, nullptr});
+    Outcome o = Process(
+        h.core(), Request{IOCTL_PROXY_CALL, buffer.data(), 16, buffer.data(), 8, nullptr, nullptr});
     EXPECT_EQ(Status::Done, o.status);
     EXPECT_EQ(2u, U32At(buffer, 0));
     EXPECT_EQ(0u, U32At(buffer, 4));

@@ -5,6 +5,8 @@
 #include <kestrix/protocol.h>
 #include <kxdriver/driver.h>
 
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -242,6 +244,54 @@ TEST(DriverHost, DiagnosticsAnswerTheCountersAndEveryLiveIdWithItsCount) {
     EXPECT_EQ(0u, At(beyond.reply, 36));
     EXPECT_EQ(40u, beyond.returned);
     CloseHandle(h);
+}
+
+// Two processes on one driver: each handle and process holds its own, and gets it back when it
+// closes; the owners request names the caller's own.
+TEST(DriverHost, EachProcessHoldsItsOwnAndGetsItBackWhenItsLastHandleCloses) {
+    auto driver = kxdriver::Driver::Start();
+    ASSERT_TRUE(driver);
+    const DWORD manager = driver->CallbackManagerId();
+    HANDLE mine = Open(kxdriver::kDriverPath);
+    const DWORD root = At(Call(mine, Words({6, 0, 0}), 8).reply, 0);
+    const DWORD kOther = 4242;
+    driver->AttributeOpensTo(kOther);
+    HANDLE other = Open(kxdriver::kDriverPath);
+    HANDLE otherWorker = Open(kxdriver::kDriverPath);
+    driver->AttributeOpensTo(0);
+    ASSERT_EQ(root, At(Call(other, Words({6, 0, 0}), 8).reply, 0));
+    Bytes reg = Words({7, 0, manager, 0x7D041CC1, 0x11D3705C, 0x5000D282, 0xCA960DDA, 16, 0, 0, 0,
+                       0, root, 1, 0});
+    ASSERT_EQ(0u, At(Call(other, reg, 8).reply, 0));
+    ASSERT_EQ(0u, At(Call(otherWorker, Words({7, 2, manager, 1, 100, 0}), 32).reply, 0));
+    // Not this process's to take: the other's registration, and a reference beyond its own.
+    EXPECT_EQ(DWORD(E_ACCESSDENIED), At(Call(mine, Words({7, 1, manager, 1}), 8).reply, 0));
+    EXPECT_EQ(1u, At(Call(mine, Words({3, 2, root, 1}), 8).reply, 0));
+    EXPECT_EQ(DWORD(E_ACCESSDENIED), At(Call(mine, Words({3, 2, root, 1}), 8).reply, 4));
+
+    Exchange owners = Call(otherWorker, Words({7, KX_OWNERS_METHOD, manager, 0, 8}),
+                           KX_OWNERS_HEAD_BYTES + 8 * KX_OWNER_ENTRY_BYTES);
+    ASSERT_TRUE(owners.ok);
+    EXPECT_EQ(5u, At(owners.reply, 4));  // two processes, three handles
+    const size_t process = 12, handle = 12 + KX_OWNER_ENTRY_BYTES;
+    EXPECT_EQ(kOther, At(owners.reply, process + 4 * KxOwnerProcessId));
+    EXPECT_EQ(1u, At(owners.reply, process + 4 * KxOwnerReferences));
+    EXPECT_EQ(100u, At(owners.reply, process + 4 * KxOwnerActivityRate));
+    EXPECT_EQ(1u, At(owners.reply, process + 4 * KxOwnerRegistrations));
+    EXPECT_EQ(0u, At(owners.reply, handle + 4 * KxOwnerRegistrations));  // the other handle's
+    EXPECT_EQ(DWORD(getpid()), At(owners.reply, KX_OWNERS_HEAD_BYTES + 4 * KxOwnerProcessId));
+
+    CloseHandle(other);  // its registration goes; the process keeps its reference
+    EXPECT_EQ(0u, driver->Counters().registrations);
+    ASSERT_EQ(2u, driver->Objects().size());
+    CloseHandle(otherWorker);
+    ASSERT_EQ(1u, driver->Objects().size());  // the root retired with the process
+    const kxdriver::ReclaimedCounts r = driver->Reclaimed();
+    EXPECT_EQ(1u, r.references);
+    EXPECT_EQ(1u, r.registrations);
+    EXPECT_EQ(0u, r.heldFetches);
+    EXPECT_EQ(1u, r.activitySources);
+    CloseHandle(mine);
 }
 
 TEST(DriverHost, ActivitySourceEmitsExactlyAndAtARate) {

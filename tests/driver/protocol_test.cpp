@@ -125,16 +125,23 @@ TEST(Protocol, HeaderCodesAreTheReferenceCodes) {
 
 TEST(Protocol, HeaderFixedNumbersAreTheReferenceNumbers) {
     const std::string reference = Reference();
-    EXPECT_EQ(Stated(reference, "control code is IOCTL_PROXY_CALL ", "."), IOCTL_PROXY_CALL);
-    EXPECT_EQ(Stated(reference, "Object id ", " is the manager lookup id"), KX_MANAGER_LOOKUP_ID);
-    EXPECT_EQ(Stated(reference, "ends with the signature ", "."), KX_EVENT_SIGNATURE);
+    EXPECT_EQ(IOCTL_PROXY_CALL, Stated(reference, "control code is IOCTL_PROXY_CALL ", "."));
+    EXPECT_EQ(KX_MANAGER_LOOKUP_ID, Stated(reference, "Object id ", " is the manager lookup id"));
+    EXPECT_EQ(KX_EVENT_SIGNATURE, Stated(reference, "ends with the signature ", "."));
     EXPECT_EQ(Stated(reference, "InterfaceType ", " stands for an IID of no interface"),
               uint32_t(KxTypeNone));
-    EXPECT_EQ(Stated(reference, "diagnostics (ours; the server never sends method ", ")"),
-              KX_DIAGNOSTICS_METHOD);
-    EXPECT_EQ(Stated(reference, "n entries | ", "+"), KX_DIAGNOSTICS_HEAD_BYTES);
-    EXPECT_EQ(Stated(reference, "+", "\u00b7max"), KX_DIAGNOSTICS_ENTRY_BYTES);
-    EXPECT_EQ(Stated(reference, "max at most ", " |"), KX_DIAGNOSTICS_MAX_ENTRIES);
+    EXPECT_EQ(KX_DIAGNOSTICS_METHOD,
+              Stated(reference, "diagnostics (ours; the server never sends method ", ")"));
+    EXPECT_EQ(KX_DIAGNOSTICS_HEAD_BYTES, Stated(reference, "n entries | ", "+"));
+    EXPECT_EQ(KX_DIAGNOSTICS_ENTRY_BYTES, Stated(reference, "+", "\u00b7max"));
+    EXPECT_EQ(KX_DIAGNOSTICS_MAX_ENTRIES, Stated(reference, "max at most ", " |"));
+    EXPECT_EQ(KX_OWNERS_METHOD,
+              Stated(reference, "owners (ours; the server never sends method ", ")"));
+    EXPECT_EQ(KX_OWNERS_HEAD_BYTES, Stated(reference, "handle entry; n entries | ", "+"));
+    EXPECT_EQ(KX_OWNER_ENTRY_BYTES, Stated(reference, "Written length: 108 + ", "n."));
+    EXPECT_EQ(Stated(reference, "An entry is ", " u32"), uint32_t(KxOwnerWords));
+    EXPECT_EQ(KX_OWNER_ENTRY_BYTES, 4u * KxOwnerWords);
+    EXPECT_EQ(KX_OWNERS_MAX_ENTRIES, Stated(reference, "method 7): max at most ", " |"));
 }
 
 // Every message table's Wire column and every "IDrvXxx (n)" in the text name a code of the

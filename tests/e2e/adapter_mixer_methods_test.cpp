@@ -1,10 +1,13 @@
 // Feature set, mixer and mixer line: every slot against the driver's meaning (the adapter
 // manager's and the device's slots are walked in tree_test.cpp, the sinks in sink_test.cpp).
 #include <string.h>
+#include <kestrix/com_ref.h>
 
 #include "e2e_fixture.h"
 
 namespace kxe2e {
+using kestrix::ComRef;
+
 namespace {
 
 constexpr DWORD kSerial0 = 0x4B580001;
@@ -12,7 +15,7 @@ constexpr DWORD kSerial0 = 0x4B580001;
 class E2eMixerMethodsTest : public E2eDeviceTest<0> {};
 
 TEST_F(E2eMixerMethodsTest, FeatureSet) {
-    IDrvFeatureSet* features = DeviceObject<IDrvFeatureSet>(device_, IID_IDrvFeatureSet);
+    ComRef<IDrvFeatureSet> features(DeviceObject<IDrvFeatureSet>(device_, IID_IDrvFeatureSet));
     ASSERT_NE(nullptr, features);
     DWORD r4[4];
     DWORD length;
@@ -73,11 +76,11 @@ TEST_F(E2eMixerMethodsTest, FeatureSet) {
              EXPECT_EQ(E_INVALIDARG, features->Slot3(r4, &length, block));
          }},
     });
-    EXPECT_EQ(0u, features->Release());
+    EXPECT_EQ(0u, features.reset());
 }
 
 TEST_F(E2eMixerMethodsTest, MixerAndLines) {
-    IDrvBMixer* mixer = DeviceObject<IDrvBMixer>(device_, IID_IDrvBMixer);
+    ComRef<IDrvBMixer> mixer(DeviceObject<IDrvBMixer>(device_, IID_IDrvBMixer));
     ASSERT_NE(nullptr, mixer);
     IDrvBMixerLine* lines[4] = {};
     for (DWORD i = 0; i < 4; ++i) {
@@ -225,7 +228,7 @@ TEST_F(E2eMixerMethodsTest, MixerAndLines) {
          }},
     });
     for (IDrvBMixerLine* l : lines) EXPECT_EQ(0u, l->Release());
-    EXPECT_EQ(0u, mixer->Release());
+    EXPECT_EQ(0u, mixer.reset());
 }
 
 }  // namespace

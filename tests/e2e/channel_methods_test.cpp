@@ -1,18 +1,21 @@
 // Channel manager and channel: every slot against the driver's playback model (Slot3 of the
 // manager is walked in tree_test.cpp).
 #include <string.h>
+#include <kestrix/com_ref.h>
 
 #include "e2e_fixture.h"
 
 namespace kxe2e {
+using kestrix::ComRef;
+
 namespace {
 
 class E2eChannelMethodsTest : public E2eTest {};
 
 TEST_F(E2eChannelMethodsTest, ManagerAndChannel) {
-    IDrvDevice* device = Device(1);
+    ComRef<IDrvDevice> device(Device(1));
     ASSERT_NE(nullptr, device);
-    IDrvChannelMgr* manager = DeviceObject<IDrvChannelMgr>(device, IID_IDrvChannelMgr);
+    ComRef<IDrvChannelMgr> manager(DeviceObject<IDrvChannelMgr>(device, IID_IDrvChannelMgr));
     ASSERT_NE(nullptr, manager);
     KxChannelRecord record = {};
     IDrvChannel* channel = static_cast<IDrvChannel*>(kSentinelPointer);
@@ -96,8 +99,8 @@ TEST_F(E2eChannelMethodsTest, ManagerAndChannel) {
          }},
     });
     EXPECT_EQ(0u, channel->Release());
-    EXPECT_EQ(0u, manager->Release());
-    EXPECT_EQ(0u, device->Release());
+    EXPECT_EQ(0u, manager.reset());
+    EXPECT_EQ(0u, device.reset());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "e2e_fixture.h"
 
 #include <dlfcn.h>
+#include <kestrix/com_ref.h>
 #include <string.h>
 
 namespace kxe2e {
@@ -84,11 +85,15 @@ IClassFactory* E2eTest::ClassFactory() {
 void E2eTest::Begin(const char* path) {
     ASSERT_NO_FATAL_FAILURE(StartDriver(path));
     ASSERT_NO_FATAL_FAILURE(LoadModule());
-    IClassFactory* factory = ClassFactory();
+    CreateRoot();
+}
+
+void E2eTest::CreateRoot() {
+    kestrix::ComRef<IClassFactory> factory(ClassFactory());
     ASSERT_NE(nullptr, factory);
     void* root = kSentinelPointer;
     EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDrvAdapterMgr, &root));
-    EXPECT_EQ(0u, factory->Release());
+    EXPECT_EQ(0u, factory.reset());
     ASSERT_NE(kSentinelPointer, root);
     ASSERT_NE(nullptr, root);
     root_ = static_cast<IDrvAdapterMgr*>(root);
@@ -107,6 +112,13 @@ void E2eTest::EndClean() {
     EXPECT_EQ(S_OK, module_->CanUnloadNow()) << "something is still held";
     UnloadModule();
     EXPECT_EQ(before_, DriverRefs(*driver_)) << "driver reference counts differ from the load";
+    // The driver takes back what a client leaves behind at its handles' cleanup; the module
+    // must have left it nothing to take.
+    const kxdriver::ReclaimedCounts left = driver_->Reclaimed();
+    EXPECT_EQ(0u, left.references) << "references the module left to the driver's cleanup";
+    EXPECT_EQ(0u, left.registrations) << "registrations the module left";
+    EXPECT_EQ(0u, left.heldFetches) << "fetches the module left held";
+    EXPECT_EQ(0u, left.activitySources) << "activity the module left running";
     driver_.reset();
 }
 

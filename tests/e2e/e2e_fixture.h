@@ -81,6 +81,8 @@ class E2eTest : public testing::Test {
 
     // Starts the driver at `path`, snapshots its counts, loads the module and creates the root.
     void Begin(const char* path);
+    // A root through a new class factory, as a client's CreateInstance makes it, into root_.
+    void CreateRoot();
     // Releases the root, checks DllCanUnloadNow, unloads and compares the driver's counts.
     void EndClean();
     void StartDriver(const char* path);

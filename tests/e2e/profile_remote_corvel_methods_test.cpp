@@ -1,11 +1,14 @@
 // Profile, remote and Corvel: every slot against the driver's meaning (sinks in sink_test.cpp).
 #include <string.h>
+#include <kestrix/com_ref.h>
 
 #include <vector>
 
 #include "e2e_fixture.h"
 
 namespace kxe2e {
+using kestrix::ComRef;
+
 namespace {
 
 DWORD Checksum(const DWORD* words, DWORD n) {
@@ -17,7 +20,7 @@ DWORD Checksum(const DWORD* words, DWORD n) {
 class E2eProfileRemoteCorvelTest : public E2eDeviceTest<1> {};
 
 TEST_F(E2eProfileRemoteCorvelTest, Profile) {
-    IDrvProfile* profile = DeviceObject<IDrvProfile>(device_, IID_IDrvProfile);
+    ComRef<IDrvProfile> profile(DeviceObject<IDrvProfile>(device_, IID_IDrvProfile));
     ASSERT_NE(nullptr, profile);
     DWORD r16[16];
     for (DWORD i = 0; i < 16; ++i) r16[i] = 0x1600 + i;
@@ -104,11 +107,11 @@ TEST_F(E2eProfileRemoteCorvelTest, Profile) {
              EXPECT_EQ(0u, used);
          }},
     });
-    EXPECT_EQ(0u, profile->Release());
+    EXPECT_EQ(0u, profile.reset());
 }
 
 TEST_F(E2eProfileRemoteCorvelTest, Remote) {
-    IDrvRemote* remote = DeviceObject<IDrvRemote>(device_, IID_IDrvRemote);
+    ComRef<IDrvRemote> remote(DeviceObject<IDrvRemote>(device_, IID_IDrvRemote));
     ASSERT_NE(nullptr, remote);
     RunCases({
         {"Slot3 reads the initial state word",
@@ -150,11 +153,11 @@ TEST_F(E2eProfileRemoteCorvelTest, Remote) {
              EXPECT_EQ(0xA4A3A2A1u, word);  // unchanged
          }},
     });
-    EXPECT_EQ(0u, remote->Release());
+    EXPECT_EQ(0u, remote.reset());
 }
 
 TEST_F(E2eProfileRemoteCorvelTest, Corvel) {
-    IDrvCorvel* corvel = DeviceObject<IDrvCorvel>(device_, IID_IDrvCorvel);
+    ComRef<IDrvCorvel> corvel(DeviceObject<IDrvCorvel>(device_, IID_IDrvCorvel));
     ASSERT_NE(nullptr, corvel);
     const BYTE input[5] = {9, 8, 7, 6, 5};
     RunCases({
@@ -187,7 +190,7 @@ TEST_F(E2eProfileRemoteCorvelTest, Corvel) {
              EXPECT_EQ(9, both[0]);  // the block is unchanged
          }},
     });
-    EXPECT_EQ(0u, corvel->Release());
+    EXPECT_EQ(0u, corvel.reset());
 }
 
 }  // namespace

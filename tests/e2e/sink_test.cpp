@@ -3,6 +3,7 @@
 // context, and nothing reaches it after its registration is cancelled.
 
 #include <functional>
+#include <kestrix/com_ref.h>
 #include <thread>
 
 #include "e2e_fixture.h"
@@ -10,6 +11,8 @@
 #include "support/thread_refusal.h"
 
 namespace kxe2e {
+using kestrix::ComRef;
+
 namespace {
 
 constexpr DWORD kContext = 0xC0FFEE01;
@@ -225,7 +228,7 @@ TEST_F(E2eSinkTest, RegistrationOutlivesItsProxyAndTheManagersStop) {
     EXPECT_EQ(0u, line_->Release());  // the last sink proxy: the manager stops
     line_ = nullptr;
 
-    IDrvBMixerLine* again = Line(mixer_, 1);
+    ComRef<IDrvBMixerLine> again(Line(mixer_, 1));
     ASSERT_NE(nullptr, again);
     KxRecord12 control = {};
     EXPECT_EQ(S_OK, again->Slot5(6, control));
@@ -244,7 +247,7 @@ TEST_F(E2eSinkTest, RegistrationOutlivesItsProxyAndTheManagersStop) {
     EXPECT_EQ(S_OK, again->UnregisterSink(cookie));
     EXPECT_EQ(S_OK, again->UnregisterSink(starterCookie));
     EXPECT_EQ(0u, driver().Counters().registrations);
-    EXPECT_EQ(0u, again->Release());
+    EXPECT_EQ(0u, again.reset());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // calling shared proxies meanwhile, while the driver's activity source emits a known number of
 // events. Every sink must receive exactly its events, in order: none lost, none duplicated.
 #include <condition_variable>
+#include <kestrix/com_ref.h>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -12,6 +13,8 @@
 #include "recording_sink.h"
 
 namespace kxe2e {
+using kestrix::ComRef;
+
 namespace {
 
 constexpr DWORD kClients = 4;
@@ -102,14 +105,14 @@ TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
     ASSERT_NE(nullptr, device_);
     mixer_ = DeviceObject<IDrvBMixer>(device_, IID_IDrvBMixer);
     ASSERT_NE(nullptr, mixer_);
-    IDrvUnitMgr* units = DeviceObject<IDrvUnitMgr>(device_, IID_IDrvUnitMgr);
+    ComRef<IDrvUnitMgr> units(DeviceObject<IDrvUnitMgr>(device_, IID_IDrvUnitMgr));
     ASSERT_NE(nullptr, units);
     DWORD attach = 0;
     ASSERT_EQ(S_OK, units->Slot5(0, &attach, &unit_));
 
     // The manager is started before the clients come, so that this test sees delivery alone;
     // simultaneous first registrations have a test of their own below.
-    IDrvRemote* remote = DeviceObject<IDrvRemote>(device_, IID_IDrvRemote);
+    ComRef<IDrvRemote> remote(DeviceObject<IDrvRemote>(device_, IID_IDrvRemote));
     ASSERT_NE(nullptr, remote);
     RecordingSink starter;
     DWORD starterCookie = 0;
@@ -131,7 +134,7 @@ TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
 
     EXPECT_TRUE(starter.WaitFor(kTicks));
     EXPECT_EQ(S_OK, remote->UnregisterSink(starterCookie));
-    EXPECT_EQ(0u, remote->Release());
+    EXPECT_EQ(0u, remote.reset());
     size_t received = starter.Count();
     EXPECT_EQ(kTicks, received);
     std::set<std::thread::id> workers;
@@ -166,7 +169,7 @@ TEST_F(E2eSoakTest, EverySinkReceivesExactlyItsEvents) {
     EXPECT_EQ(0u, counters.registrations);
 
     EXPECT_EQ(0u, unit_->Release());
-    EXPECT_EQ(0u, units->Release());
+    EXPECT_EQ(0u, units.reset());
     EXPECT_EQ(0u, mixer_->Release());
     EXPECT_EQ(0u, device_->Release());
 }
@@ -185,7 +188,7 @@ TEST_F(E2eSoakTest, SimultaneousFirstRegistrationsStartOneWorker) {
 
     for (DWORD round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        IDrvBMixerLine* line = Line(mixer_, round % 4);
+        ComRef<IDrvBMixerLine> line(Line(mixer_, round % 4));
         ASSERT_NE(nullptr, line);
         std::unique_ptr<RecordingSink[]> sinks(new RecordingSink[kRacers]);
         DWORD cookies[kRacers] = {};
@@ -208,7 +211,7 @@ TEST_F(E2eSoakTest, SimultaneousFirstRegistrationsStartOneWorker) {
             EXPECT_EQ(S_OK, line->UnregisterSink(cookies[r]));
         }
         EXPECT_EQ(1u, workers.size()) << "the manager started several workers";
-        EXPECT_EQ(0u, line->Release());  // the last sink proxy: the manager stops
+        EXPECT_EQ(0u, line.reset());  // the last sink proxy: the manager stops
         if (HasFailure()) break;
     }
     EXPECT_EQ(0u, mixer_->Release());

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <kestrix/com_ref.h>
+
 #include "e2e_fixture.h"
 #include "support/deadline.h"
 
@@ -40,16 +42,9 @@ struct Tally {
 
 // A sink whose Unregister has returned is freed at once by its owner; an event that still came
 // would land on freed memory (ASan reports it) or, in the moment between, count as late.
-class StressSink final : public IDrvEventSink {
+class StressSink final : public kestrix::EventSinkBase {
   public:
     explicit StressSink(Tally& tally) : tally_(tally) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE OnEvent(DWORD, DWORD, DWORD) override {
         if (unregistered_) ++tally_.lateEvents;
         ++tally_.events;

@@ -1,8 +1,13 @@
 // Unloading while the callback manager's worker runs.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <kestrix/com_ref.h>
 
 #include "e2e_fixture.h"
 #include "recording_sink.h"
@@ -47,17 +52,10 @@ TEST_F(E2eUnloadTest, UnloadWithASinkRegisteredBeforeAnyEventReturns) {
 // A sink that, once the unload has begun releasing the client's leaked root, asks a leaked
 // proxy for its interface from the worker, as a callback that looks at the object it was told
 // about does.
-class QueryingSink final : public IDrvEventSink {
+class QueryingSink final : public kestrix::EventSinkBase {
   public:
     QueryingSink(const kxdriver::Driver& driver, IUnknown* queried)
         : driver_(driver), queried_(queried) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE OnEvent(DWORD, DWORD, DWORD) override {
         if (events_++ != 0) return S_OK;
         {
@@ -107,6 +105,83 @@ TEST_F(E2eUnloadTest, UnloadWhileASinkCallbackQueriesALeakedProxyReturns) {
     EXPECT_EQ(1, sink.events());
     EXPECT_EQ(before_, DriverRefs(driver()));
     EXPECT_EQ(0u, driver().Counters().heldFetches) << "the worker outlived the module";
+    ended_ = true;
+}
+
+// A sink whose first callback takes a while, as one that updates a window does: the worker is
+// inside it while another thread's final Release of the sink's proxy stops the manager.
+class LingeringSink final : public kestrix::EventSinkBase {
+  public:
+    HRESULT STDMETHODCALLTYPE OnEvent(DWORD, DWORD, DWORD) override {
+        if (events_++ != 0) return S_OK;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            inEvent_ = true;
+        }
+        changed_.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return S_OK;
+    }
+    bool AwaitEvent() {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, RecordingSink::kDeadline, [this] { return inEvent_; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool inEvent_ = false;
+    std::atomic<int> events_{0};
+};
+
+class E2eUnloadDuringReleaseTest : public E2eUnloadTest {
+  protected:
+    // The line's final Release runs on another thread, stopping the manager while the worker
+    // is inside the sink's callback; returns once the line's driver reference is gone, so that
+    // thread is in the line's destruction.
+    void ReleaseLineElsewhereDuringACallback() {
+        ASSERT_EQ(S_OK, line_->RegisterSink(&sink_, 0, 0, &cookie_));
+        KxRecord12 control = {};
+        ASSERT_EQ(S_OK, line_->Slot5(3, control));
+        ASSERT_TRUE(sink_.AwaitEvent());
+        root_ = nullptr;  // leaked, with the device and the mixer
+        IDrvBMixerLine* line = line_;
+        releaser_ = std::thread([line] { line->Release(); });
+        kxtest::WithinDeadline("the line's remote Release", [this] {
+            while (DriverRefsOf(driver(), "IDrvBMixerLine", 5) != 0) std::this_thread::yield();
+        });
+    }
+
+    LingeringSink sink_;
+    DWORD cookie_ = kSentinel;
+    std::thread releaser_;
+};
+
+TEST_F(E2eUnloadDuringReleaseTest, DlcloseDuringAnotherThreadsFinalReleaseOfASinkProxy) {
+    ASSERT_NO_FATAL_FAILURE(ReleaseLineElsewhereDuringACallback());
+    kxtest::WithinDeadline("dlclose", [this] { UnloadModule(); });
+    releaser_.join();
+    EXPECT_EQ(before_, DriverRefs(driver()));
+    EXPECT_EQ(0u, driver().Counters().heldFetches) << "the worker outlived the module";
+    ended_ = true;
+}
+
+TEST_F(E2eUnloadDuringReleaseTest, ExitDuringAnotherThreadsFinalReleaseOfASinkProxy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // What the releasing thread still holds as the process ends is no leak, since the
+            // exit waits for nobody: this check, before it, is the one this process makes.
+            __lsan_do_leak_check();
+#endif
+            ReleaseLineElsewhereDuringACallback();
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    root_ = nullptr;  // here, where nothing ran, the unload sweeps the fixture's proxies
+    UnloadModule();
+    EXPECT_EQ(before_, DriverRefs(driver()));
     ended_ = true;
 }
 

@@ -27,6 +27,7 @@ ForeignObject foreign;  // an interface pointer the server did not hand out
 
 template <>
 std::vector<WireCase<IDrvBMixer>> BMixerTable::Cases(BYTE*, DWORD id) {
+    using Row = WireCase<IDrvBMixer>;
     using M = IDrvBMixer;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(9, method, id); };
     enum Argument { kSelf, kNull, kForeign };  // sent as id, 0, 0
@@ -44,19 +45,32 @@ std::vector<WireCase<IDrvBMixer>> BMixerTable::Cases(BYTE*, DWORD id) {
     };
     auto sent = [id](Argument which) { return which == kSelf ? id : 0; };
     std::vector<WireCase<M>> cases = {
-        {"Slot3", Sent(13), [](M* p, BYTE* m) { return p->Slot3(At<KxRecord13>(m)); },
-         H(3) + Sent(13), 56, Replied(13), Replied(13)},
-    };
+        Row("Slot3")
+            .Before(Sent(13))
+            .Calls([](M* p, BYTE* m) { return p->Slot3(At<KxRecord13>(m)); })
+            .Sends(H(3) + Sent(13))
+            .Offers(56)
+            .Answers(Replied(13))
+            .After(Replied(13))};
     for (const Pair& pair : pairs) {
         auto a = [pair, pointer](M* p) { return pointer(pair.a, p); };
         auto b = [pair, pointer](M* p) { return pointer(pair.b, p); };
         const Memory ids = Words({sent(pair.a), sent(pair.b)});
-        cases.push_back({pair.slot5, kNone, [a, b](M* p, BYTE*) { return p->Slot5(a(p), b(p)); },
-                         H(1) + ids, 8, kUnread, kNone});
+        cases.push_back(Row(pair.slot5)
+                            .Before(kNone)
+                            .Calls([a, b](M* p, BYTE*) { return p->Slot5(a(p), b(p)); })
+                            .Sends(H(1) + ids)
+                            .Offers(8)
+                            .Answers(kUnread)
+                            .After(kNone));
         cases.push_back(
-            {pair.slot7, Sent(12),
-             [a, b](M* p, BYTE* m) { return p->Slot7(a(p), b(p), 0xF00D, RecordAt(m)); },
-             H(4) + ids + Words({0xF00D}) + Sent(12), 8, kUnread, Sent(12)});
+            Row(pair.slot7)
+                .Before(Sent(12))
+                .Calls([a, b](M* p, BYTE* m) { return p->Slot7(a(p), b(p), 0xF00D, RecordAt(m)); })
+                .Sends(H(4) + ids + Words({0xF00D}) + Sent(12))
+                .Offers(8)
+                .Answers(kUnread)
+                .After(Sent(12)));
     }
     return cases;
 }
@@ -68,22 +82,44 @@ std::vector<RefusalCase<IDrvBMixer>> BMixerTable::Refusals() {
 
 template <>
 std::vector<WireCase<IDrvBMixerLine>> BMixerLineTable::Cases(BYTE*, DWORD id) {
+    using Row = WireCase<IDrvBMixerLine>;
     using L = IDrvBMixerLine;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(10, method, id); };
-    // clang-format off
-    return {
-        {"Slot3", Sent(29), [](L* p, BYTE* m) { return p->Slot3(At<KxRecord29>(m)); },
-         H(0) + Sent(29), 120, Replied(29), Replied(29)},
-        {"Slot4", Sent(12), [](L* p, BYTE* m) { return p->Slot4(0xA, At<KxRecord12>(m)); },
-         H(1) + Words({0xA}) + Sent(12), 52, Replied(12), Replied(12)},
-        {"Slot5", Sent(12), [](L* p, BYTE* m) { return p->Slot5(0xB, RecordAt(m)); },
-         H(2) + Words({0xB}) + Sent(12), 8, kUnread, Sent(12)},
-        {"Slot6", Sent(189), [](L* p, BYTE* m) { return p->Slot6(0xC, At<KxRecord189>(m)); },
-         H(3) + Words({0xC}) + Sent(189), 760, Replied(189), Replied(189)},
-        {"Slot9 sends method 6", kNone, [](L* p, BYTE*) { return p->Slot9(); },
-         H(6), 8, kUnread, kNone},
-    };
-    // clang-format on
+    return {Row("Slot3")
+                .Before(Sent(29))
+                .Calls([](L* p, BYTE* m) { return p->Slot3(At<KxRecord29>(m)); })
+                .Sends(H(0) + Sent(29))
+                .Offers(120)
+                .Answers(Replied(29))
+                .After(Replied(29)),
+            Row("Slot4")
+                .Before(Sent(12))
+                .Calls([](L* p, BYTE* m) { return p->Slot4(0xA, At<KxRecord12>(m)); })
+                .Sends(H(1) + Words({0xA}) + Sent(12))
+                .Offers(52)
+                .Answers(Replied(12))
+                .After(Replied(12)),
+            Row("Slot5")
+                .Before(Sent(12))
+                .Calls([](L* p, BYTE* m) { return p->Slot5(0xB, RecordAt(m)); })
+                .Sends(H(2) + Words({0xB}) + Sent(12))
+                .Offers(8)
+                .Answers(kUnread)
+                .After(Sent(12)),
+            Row("Slot6")
+                .Before(Sent(189))
+                .Calls([](L* p, BYTE* m) { return p->Slot6(0xC, At<KxRecord189>(m)); })
+                .Sends(H(3) + Words({0xC}) + Sent(189))
+                .Offers(760)
+                .Answers(Replied(189))
+                .After(Replied(189)),
+            Row("Slot9 sends method 6")
+                .Before(kNone)
+                .Calls([](L* p, BYTE*) { return p->Slot9(); })
+                .Sends(H(6))
+                .Offers(8)
+                .Answers(kUnread)
+                .After(kNone)};
 }
 
 template <>

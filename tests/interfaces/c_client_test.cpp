@@ -2,6 +2,7 @@
 // a method without arguments, and the first and last slots of each unit interface arrive as
 // from a C++ client.
 #include <functional>
+#include <kestrix/com_ref.h>
 #include <vector>
 
 #include "support/c_client.h"
@@ -10,6 +11,8 @@
 
 using namespace kx;
 using namespace kxtest;
+
+using kestrix::ComRef;
 
 namespace {
 
@@ -23,7 +26,7 @@ class CClientTest : public ProxyTest {
 
 TEST_F(CClientTest, CallsThroughTheCVtableReachTheWire) {
     IDrvBMixer* mixer = Make<IDrvBMixer>(0x61, IID_IDrvBMixer);
-    IDrvBMixerLine* line = Make<IDrvBMixerLine>(0x62, IID_IDrvBMixerLine);
+    ComRef<IDrvBMixerLine> line(Make<IDrvBMixerLine>(0x62, IID_IDrvBMixerLine));
     KxRecord12 record;
     for (DWORD i = 0; i < 12; ++i) record.values[i] = 0x1000 + i;
     device.ClearLog();
@@ -36,7 +39,7 @@ TEST_F(CClientTest, CallsThroughTheCVtableReachTheWire) {
     ExpectSameBytes(Bytes().Header(9, 4, 0x61).U32(0x62).U32(0).U32(0xABCD).Raw(&record, 48),
                     log[0].request, "Slot7 request");
     ExpectSameBytes(Bytes().Header(10, 6, 0x62), log[1].request, "Slot9 request");
-    EXPECT_EQ(0u, line->Release());
+    EXPECT_EQ(0u, line.reset());
     EXPECT_EQ(0u, KxcRelease(mixer));
 }
 
@@ -62,8 +65,8 @@ TEST_F(CClientTest, UnitCallsLandOnTheSameSlotsAsFromCxx) {
 // A C client's REFIID is a pointer: null is refused with E_POINTER before anything is sent, and
 // an interface out is null.
 TEST_F(CClientTest, NullIidIsRefusedInEveryMethodThatTakesOne) {
-    IDrvDevice* device_proxy = Make<IDrvDevice>(0x63, IID_IDrvDevice);
-    IDrvBMixerLine* line = Make<IDrvBMixerLine>(0x64, IID_IDrvBMixerLine);
+    ComRef<IDrvDevice> device_proxy(Make<IDrvDevice>(0x63, IID_IDrvDevice));
+    ComRef<IDrvBMixerLine> line(Make<IDrvBMixerLine>(0x64, IID_IDrvBMixerLine));
     IClassFactory* factory = nullptr;
     ASSERT_EQ(S_OK, DllGetClassObject(CLSID_Kestrix, IID_IClassFactory,
                                       reinterpret_cast<void**>(&factory)));
@@ -95,8 +98,8 @@ TEST_F(CClientTest, NullIidIsRefusedInEveryMethodThatTakesOne) {
     EXPECT_EQ(0u, device.ExchangeCount());
     EXPECT_EQ(opens, device.Opens());
     factory->Release();
-    line->Release();
-    device_proxy->Release();
+    line.reset();
+    device_proxy.reset();
 }
 
 }  // namespace

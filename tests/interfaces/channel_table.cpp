@@ -15,29 +15,71 @@ KxChannelTriple* TripleAt(BYTE* m) {
 
 template <>
 std::vector<WireCase<IDrvChannel>> ChannelTable::Cases(BYTE*, DWORD id) {
+    using Row = WireCase<IDrvChannel>;
     using C = IDrvChannel;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(161, method, id); };
     const Memory triple = Sent(2) + One(0xD1);
     const Memory repliedTriple = Replied(2) + One(0x6A);
     const Memory block = WordRun(1024, 0xB10C0000);
-    // clang-format off
-    return {
-        {"Slot3", triple + kPadding, [](C* c, BYTE* m) { return c->Slot3(TripleAt(m)); },
-         H(0) + triple, 13, repliedTriple, repliedTriple + kPadding},
-        {"Slot4", triple + kPadding, [](C* c, BYTE* m) { return c->Slot4(TripleAt(m)); },
-         H(1) + triple, 13, repliedTriple, repliedTriple + kPadding},
-        {"Slot5", kNone, [](C* c, BYTE*) { return c->Slot5(0x55); },
-         H(2) + Words({0x55}), 8, kUnread, kNone},
-        {"Slot6", Sent(1), [](C* c, BYTE* m) { return c->Slot6(WordAt(m, 0)); },
-         H(3) + Sent(1), 8, Replied(1), Replied(1)},
-        {"Slot7", block,
-         [](C* c, BYTE* m) { return c->Slot7(reinterpret_cast<const KxChannelBlock*>(m)); },
-         H(4) + block, 8, kUnread, block, 1},
-        {"Slot8", kNone, [](C* c, BYTE*) { return c->Slot8(); }, H(5), 8, kUnread, kNone},
-        {"Slot9", kNone, [](C* c, BYTE*) { return c->Slot9(); }, H(6), 8, kUnread, kNone},
-        {"Slot10", kNone, [](C* c, BYTE*) { return c->Slot10(); }, H(7), 8, kUnread, kNone},
-    };
-    // clang-format on
+    return {Row("Slot3")
+                .Before(triple + kPadding)
+                .Calls([](C* c, BYTE* m) { return c->Slot3(TripleAt(m)); })
+                .Sends(H(0) + triple)
+                .Offers(13)
+                .Answers(repliedTriple)
+                .After(repliedTriple + kPadding),
+            Row("Slot4")
+                .Before(triple + kPadding)
+                .Calls([](C* c, BYTE* m) { return c->Slot4(TripleAt(m)); })
+                .Sends(H(1) + triple)
+                .Offers(13)
+                .Answers(repliedTriple)
+                .After(repliedTriple + kPadding),
+            Row("Slot5")
+                .Before(kNone)
+                .Calls([](C* c, BYTE*) { return c->Slot5(0x55); })
+                .Sends(H(2) + Words({0x55}))
+                .Offers(8)
+                .Answers(kUnread)
+                .After(kNone),
+            Row("Slot6")
+                .Before(Sent(1))
+                .Calls([](C* c, BYTE* m) { return c->Slot6(WordAt(m, 0)); })
+                .Sends(H(3) + Sent(1))
+                .Offers(8)
+                .Answers(Replied(1))
+                .After(Replied(1)),
+            Row("Slot7")
+                .Before(block)
+                .Calls([](C* c, BYTE* m) {
+                    return c->Slot7(reinterpret_cast<const KxChannelBlock*>(m));
+                })
+                .Sends(H(4) + block)
+                .Offers(8)
+                .Answers(kUnread)
+                .After(block)
+                .Allocates(1),
+            Row("Slot8")
+                .Before(kNone)
+                .Calls([](C* c, BYTE*) { return c->Slot8(); })
+                .Sends(H(5))
+                .Offers(8)
+                .Answers(kUnread)
+                .After(kNone),
+            Row("Slot9")
+                .Before(kNone)
+                .Calls([](C* c, BYTE*) { return c->Slot9(); })
+                .Sends(H(6))
+                .Offers(8)
+                .Answers(kUnread)
+                .After(kNone),
+            Row("Slot10")
+                .Before(kNone)
+                .Calls([](C* c, BYTE*) { return c->Slot10(); })
+                .Sends(H(7))
+                .Offers(8)
+                .Answers(kUnread)
+                .After(kNone)};
 }
 
 template <>
@@ -54,25 +96,32 @@ std::vector<RefusalCase<IDrvChannel>> ChannelTable::Refusals() {
 // The record's u8 puts the out address at 45 and the reply's object id at 37: both unaligned.
 template <>
 std::vector<WireCase<IDrvChannelMgr>> ChannelMgrTable::Cases(BYTE* m, DWORD id) {
+    using Row = WireCase<IDrvChannelMgr>;
     using C = IDrvChannelMgr;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(160, method, id); };
     const Memory record = ByteRun(32, 0xD0) + One(0xF1);
     const Memory repliedRecord = ByteRun(32, 0x60) + One(0x9E);
     const Memory stale = Words({0xDEADBEEF});
     const Memory noObject = Words({0});
-    // clang-format off
-    return {
-        {"Slot3", record + kPadding + stale,
-         [](C* c, BYTE* m) {
-             return c->Slot3(reinterpret_cast<KxChannelRecord*>(m),
-                             reinterpret_cast<IDrvChannel**>(m + 36));
-         },
-         H(0) + record + Words({AddressAt(m, 36)}), 41, repliedRecord + noObject,
-         repliedRecord + kPadding + noObject, 0, 36, E_INVALIDARG},
-        {"Slot4", Sent(13), [](C* c, BYTE* m) { return c->Slot4(WordAt(m, 0)); },
-         H(1) + Sent(13), 56, Replied(13), Replied(13)},
-    };
-    // clang-format on
+    return {Row("Slot3")
+                .Before(record + kPadding + stale)
+                .Calls([](C* c, BYTE* m) {
+                    return c->Slot3(reinterpret_cast<KxChannelRecord*>(m),
+                                    reinterpret_cast<IDrvChannel**>(m + 36));
+                })
+                .Sends(H(0) + record + Words({AddressAt(m, 36)}))
+                .Offers(41)
+                .Answers(repliedRecord + noObject)
+                .After(repliedRecord + kPadding + noObject)
+                .YieldsAt(36)
+                .SucceedsWith(E_INVALIDARG),
+            Row("Slot4")
+                .Before(Sent(13))
+                .Calls([](C* c, BYTE* m) { return c->Slot4(WordAt(m, 0)); })
+                .Sends(H(1) + Sent(13))
+                .Offers(56)
+                .Answers(Replied(13))
+                .After(Replied(13))};
 }
 
 template <>

@@ -6,13 +6,17 @@ namespace kxtest {
 
 template <>
 std::vector<WireCase<IDrvFeatureSet>> FeatureSetTable::Cases(BYTE*, DWORD id) {
+    using Row = WireCase<IDrvFeatureSet>;
     using F = IDrvFeatureSet;
     const Memory sent = Sent(5) + ByteRun(512, 0x10);
     const Memory replied = Replied(5) + ByteRun(512, 0x80);
-    return {
-        {"Slot3", sent, [](F* f, BYTE* m) { return f->Slot3(WordAt(m, 0), WordAt(m, 4), m + 20); },
-         Bytes().Header(13, 0, id) + sent, 536, replied, replied},
-    };
+    return {Row("Slot3")
+                .Before(sent)
+                .Calls([](F* f, BYTE* m) { return f->Slot3(WordAt(m, 0), WordAt(m, 4), m + 20); })
+                .Sends(Bytes().Header(13, 0, id) + sent)
+                .Offers(536)
+                .Answers(replied)
+                .After(replied)};
 }
 
 template <>

@@ -7,28 +7,45 @@ namespace kxtest {
 
 template <>
 std::vector<WireCase<IDrvProfile>> ProfileTable::Cases(BYTE* m, DWORD id) {
+    using Row = WireCase<IDrvProfile>;
     using P = IDrvProfile;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(8, method, id); };
     const Memory noObject = Words({0});
-    // clang-format off
     return {
-        {"Slot3", Sent(25), [](P* p, BYTE* m) { return p->Slot3(WordAt(m, 0)); },
-         H(0) + Sent(25), 104, Replied(25), Replied(25)},
-        {"Slot4", Sent(21),
-         [](P* p, BYTE* m) { return p->Slot4(0xA1, WordAt(m, 0), WordAt(m, 4), WordAt(m, 20)); },
-         H(1) + Words({0xA1}) + Sent(20) + Words({AddressAt(m, 80)}), 88, Replied(21),
-         Replied(21)},
-        {"Slot5", Sent(4) + kStale,
-         [](P* p, BYTE* m) {
-             return p->Slot5(0xAA, 0xBB, WordAt(m, 0), reinterpret_cast<IUnknown**>(m + 16));
-         },
-         H(2) + Words({0xAA, 0xBB}) + Sent(4) + Words({AddressAt(m, 16)}), 24,
-         Replied(4) + noObject, Replied(4) + noObject, 0, 16, E_INVALIDARG},
-        {"Slot6", Sent(257),
-         [](P* p, BYTE* m) { return p->Slot6(1, 2, 3, 4, WordAt(m, 0), WordAt(m, 1)); },
-         H(3) + Words({1, 2, 3, 4}) + Sent(257), 1032, Replied(257), Replied(257)},
-    };
-    // clang-format on
+        Row("Slot3")
+            .Before(Sent(25))
+            .Calls([](P* p, BYTE* m) { return p->Slot3(WordAt(m, 0)); })
+            .Sends(H(0) + Sent(25))
+            .Offers(104)
+            .Answers(Replied(25))
+            .After(Replied(25)),
+        Row("Slot4")
+            .Before(Sent(21))
+            .Calls([](P* p, BYTE* m) {
+                return p->Slot4(0xA1, WordAt(m, 0), WordAt(m, 4), WordAt(m, 20));
+            })
+            .Sends(H(1) + Words({0xA1}) + Sent(20) + Words({AddressAt(m, 80)}))
+            .Offers(88)
+            .Answers(Replied(21))
+            .After(Replied(21)),
+        Row("Slot5")
+            .Before(Sent(4) + kStale)
+            .Calls([](P* p, BYTE* m) {
+                return p->Slot5(0xAA, 0xBB, WordAt(m, 0), reinterpret_cast<IUnknown**>(m + 16));
+            })
+            .Sends(H(2) + Words({0xAA, 0xBB}) + Sent(4) + Words({AddressAt(m, 16)}))
+            .Offers(24)
+            .Answers(Replied(4) + noObject)
+            .After(Replied(4) + noObject)
+            .YieldsAt(16)
+            .SucceedsWith(E_INVALIDARG),
+        Row("Slot6")
+            .Before(Sent(257))
+            .Calls([](P* p, BYTE* m) { return p->Slot6(1, 2, 3, 4, WordAt(m, 0), WordAt(m, 1)); })
+            .Sends(H(3) + Words({1, 2, 3, 4}) + Sent(257))
+            .Offers(1032)
+            .Answers(Replied(257))
+            .After(Replied(257))};
 }
 
 template <>

@@ -7,22 +7,41 @@ namespace kxtest {
 
 template <>
 std::vector<WireCase<IDrvRemote>> RemoteTable::Cases(BYTE* m, DWORD id) {
+    using Row = WireCase<IDrvRemote>;
     using R = IDrvRemote;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(16, method, id); };
     const Memory before = ByteRun(3, 0x11);
-    // clang-format off
-    return {
-        {"Slot3", Sent(1), [](R* p, BYTE* m) { return p->Slot3(WordAt(m, 0)); },
-         H(0) + Words({AddressAt(m, 0)}), 8, Replied(1), Replied(1)},
-        {"Slot4, 0 bytes", kNone, [](R* p, BYTE* m) { return p->Slot4(0, m); },
-         H(1) + Words({0}), 4, kNone, kNone, 2},
-        {"Slot4, 0 bytes at null", kNone, [](R* p, BYTE*) { return p->Slot4(0, nullptr); },
-         H(1) + Words({0}), 4, kNone, kNone, 2},
-        {"Slot4, 5 bytes at an odd address", before + ByteRun(5, 0x61),
-         [](R* p, BYTE* m) { return p->Slot4(5, m + 3); },
-         H(1) + Words({5}) + ByteRun(5, 0x61), 9, ByteRun(5, 0xA1), before + ByteRun(5, 0xA1), 2},
-    };
-    // clang-format on
+    return {Row("Slot3")
+                .Before(Sent(1))
+                .Calls([](R* p, BYTE* m) { return p->Slot3(WordAt(m, 0)); })
+                .Sends(H(0) + Words({AddressAt(m, 0)}))
+                .Offers(8)
+                .Answers(Replied(1))
+                .After(Replied(1)),
+            Row("Slot4, 0 bytes")
+                .Before(kNone)
+                .Calls([](R* p, BYTE* m) { return p->Slot4(0, m); })
+                .Sends(H(1) + Words({0}))
+                .Offers(4)
+                .Answers(kNone)
+                .After(kNone)
+                .Allocates(2),
+            Row("Slot4, 0 bytes at null")
+                .Before(kNone)
+                .Calls([](R* p, BYTE*) { return p->Slot4(0, nullptr); })
+                .Sends(H(1) + Words({0}))
+                .Offers(4)
+                .Answers(kNone)
+                .After(kNone)
+                .Allocates(2),
+            Row("Slot4, 5 bytes at an odd address")
+                .Before(before + ByteRun(5, 0x61))
+                .Calls([](R* p, BYTE* m) { return p->Slot4(5, m + 3); })
+                .Sends(H(1) + Words({5}) + ByteRun(5, 0x61))
+                .Offers(9)
+                .Answers(ByteRun(5, 0xA1))
+                .After(before + ByteRun(5, 0xA1))
+                .Allocates(2)};
 }
 
 template <>
@@ -43,20 +62,27 @@ std::vector<CountLimitCase<IDrvRemote>> RemoteTable::CountLimits() {
 
 template <>
 std::vector<WireCase<IDrvCorvel>> CorvelTable::Cases(BYTE*, DWORD id) {
+    using Row = WireCase<IDrvCorvel>;
     using C = IDrvCorvel;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(12, method, id); };
     const Memory input = ByteRun(3, 0x71);
-    // clang-format off
-    return {
-        {"Slot3, no bytes", kNone, [](C* p, BYTE*) { return p->Slot3(0x5EED, 0, nullptr, 0, nullptr); },
-         H(0) + Words({0x5EED, 0, 0}), 4, kNone, kNone, 2},
-        // 3 input bytes put the second count at the odd offset 23 and its bytes at 27.
-        {"Slot3, 3 and 5 bytes", input + ByteRun(5, 0x81),
-         [](C* p, BYTE* m) { return p->Slot3(0x5EED, 3, m, 5, m + 3); },
-         H(0) + Words({0x5EED, 3}) + input + Words({5}) + ByteRun(5, 0x81), 9, ByteRun(5, 0xC1),
-         input + ByteRun(5, 0xC1), 2},
-    };
-    // clang-format on
+    return {Row("Slot3, no bytes")
+                .Before(kNone)
+                .Calls([](C* p, BYTE*) { return p->Slot3(0x5EED, 0, nullptr, 0, nullptr); })
+                .Sends(H(0) + Words({0x5EED, 0, 0}))
+                .Offers(4)
+                .Answers(kNone)
+                .After(kNone)
+                .Allocates(2),
+            // 3 input bytes put the second count at the odd offset 23 and its bytes at 27.
+            Row("Slot3, 3 and 5 bytes")
+                .Before(input + ByteRun(5, 0x81))
+                .Calls([](C* p, BYTE* m) { return p->Slot3(0x5EED, 3, m, 5, m + 3); })
+                .Sends(H(0) + Words({0x5EED, 3}) + input + Words({5}) + ByteRun(5, 0x81))
+                .Offers(9)
+                .Answers(ByteRun(5, 0xC1))
+                .After(input + ByteRun(5, 0xC1))
+                .Allocates(2)};
 }
 
 template <>

@@ -1,6 +1,7 @@
 // Notification sinks of IDrvBMixerLine, IDrvRemote and IDrvCorvel: registration through the
 // process-wide callback manager, and events delivered by its worker to the client's sink.
 #include <string.h>
+#include <kestrix/com_ref.h>
 
 #include "callback/manager_fixture.h"
 #include "interfaces/bmixer_line_proxy.h"
@@ -15,20 +16,16 @@
 using namespace kx;
 using namespace kxtest;
 
+using kestrix::ComRef;
+
 namespace {
 
 constexpr DWORD kRegistrationId = 0x5151;
 constexpr BYTE kSentinel = 0xCC;  // bytes a call must leave alone
 
 // A client sink that keeps what its slot 3 was called with, and on which thread.
-class RecordingSink final : public IDrvEventSink {
+class RecordingSink final : public kestrix::EventSinkBase {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE OnEvent(DWORD value0, DWORD value1, DWORD context) override {
         events.push_back({value0, value1, context, GetCurrentThreadId()});
         return S_OK;
@@ -85,7 +82,7 @@ class SinkWithoutManagerTest : public ProxyTest {
 TEST_F(SinkWithoutManagerTest, SinkOperationsFailAndWireMethodsStillWork) {
     for (const SinkClass& c : kSinkClasses) {
         SCOPED_TRACE(c.name);
-        IUnknown* proxy = Make<IUnknown>(0x300, *c.iid);
+        ComRef<IUnknown> proxy(Make<IUnknown>(0x300, *c.iid));
         ASSERT_NE(nullptr, proxy);
         EXPECT_EQ(nullptr, c.manager(proxy));
         RecordingSink sink;
@@ -95,7 +92,7 @@ TEST_F(SinkWithoutManagerTest, SinkOperationsFailAndWireMethodsStillWork) {
         EXPECT_EQ(0xDEADBEEFu, cookie);
         EXPECT_EQ(E_FAIL, c.unregisterSink(proxy, 0));
         EXPECT_EQ(0u, device.ExchangeCount());
-        EXPECT_EQ(0u, proxy->Release());
+        EXPECT_EQ(0u, proxy.reset());
     }
 }
 
@@ -148,7 +145,7 @@ TEST_F(SinkTest, RegisteredSinksHearTheirEventsOnTheWorkerThread) {
         // Each class gets a manager of its own, and so a feed of its own: a feed counts the
         // fetch that the previous manager's stop failed as still held.
         EventFeed ownFeed(device);
-        IUnknown* proxy = Make<IUnknown>(objectId, *c.iid);
+        ComRef<IUnknown> proxy(Make<IUnknown>(objectId, *c.iid));
         ASSERT_NE(nullptr, proxy);
         ICallbackManager* manager = c.manager(proxy);
         ASSERT_NE(nullptr, manager);
@@ -185,7 +182,7 @@ TEST_F(SinkTest, RegisteredSinksHearTheirEventsOnTheWorkerThread) {
         EXPECT_EQ(S_OK, c.unregisterSink(proxy, 0));
         DeliverEvent(ownFeed, cookie, 5, 6);  // an unregistered cookie hears nothing
         EXPECT_EQ(1u, sink.events.size());
-        EXPECT_EQ(0u, proxy->Release());  // the last reference to the manager goes with it
+        EXPECT_EQ(0u, proxy.reset());  // the last reference to the manager goes with it
         EXPECT_EQ(nullptr, CallbackManagerInstance);
     }
 }
@@ -194,7 +191,7 @@ TEST_F(SinkTest, RegisteredSinksHearTheirEventsOnTheWorkerThread) {
 TEST_F(SinkTest, SinksRegisterOnAProxyWithoutDevice) {
     for (const SinkClass& c : kSinkClasses) {
         SCOPED_TRACE(c.name);
-        IUnknown* proxy = Make<IUnknown>(0x500, *c.iid);
+        ComRef<IUnknown> proxy(Make<IUnknown>(0x500, *c.iid));
         ASSERT_NE(nullptr, proxy);
         c.dropDevice(proxy);
         RecordingSink sink;
@@ -203,12 +200,12 @@ TEST_F(SinkTest, SinksRegisterOnAProxyWithoutDevice) {
         EXPECT_EQ(S_OK, c.registerSink(proxy, &sink, 3, 4, &cookie));
         EXPECT_EQ(1u, RegisterMessages().size());
         EXPECT_EQ(S_OK, c.unregisterSink(proxy, cookie));
-        EXPECT_EQ(0u, proxy->Release());
+        EXPECT_EQ(0u, proxy.reset());
     }
 }
 
 TEST_F(SinkTest, NullSinkOrCookieIsRefused) {
-    IDrvBMixerLine* line = Make<IDrvBMixerLine>(0x600, IID_IDrvBMixerLine);
+    ComRef<IDrvBMixerLine> line(Make<IDrvBMixerLine>(0x600, IID_IDrvBMixerLine));
     RecordingSink sink;
     DWORD cookie = 0xDEADBEEF;
     device.ClearLog();
@@ -216,32 +213,52 @@ TEST_F(SinkTest, NullSinkOrCookieIsRefused) {
     EXPECT_EQ(0xDEADBEEFu, cookie);
     EXPECT_EQ(E_POINTER, line->RegisterSink(&sink, 1, 2, nullptr));
     EXPECT_TRUE(device.ExchangesOf(kWire).empty());
-    EXPECT_EQ(0u, line->Release());
+    EXPECT_EQ(0u, line.reset());
+}
+
+// A registration the driver refuses leaves nothing: no cookie, nothing to unregister.
+TEST_F(SinkTest, RegistrationTheDriverRefusesWritesNoCookie) {
+    device.On(kWire, 0, [](const kxtest::Exchange&) {
+        return Answer::Reply(Bytes().U32(DWORD(E_ACCESSDENIED)).U32(0));
+    });
+    for (const SinkClass& c : kSinkClasses) {
+        SCOPED_TRACE(c.name);
+        IUnknown* proxy = Make<IUnknown>(0x900 + c.wireIface, *c.iid);
+        ASSERT_NE(nullptr, proxy);
+        RecordingSink sink;
+        DWORD cookie = 0xDEADBEEF;
+        EXPECT_EQ(E_ACCESSDENIED, c.registerSink(proxy, &sink, 1, 2, &cookie));
+        EXPECT_EQ(0xDEADBEEFu, cookie);
+        EXPECT_EQ(1u, RegisterMessages().size());
+        EXPECT_EQ(E_FAIL, c.unregisterSink(proxy, 1));  // the entry it was offered is free
+        EXPECT_EQ(0u, proxy->Release());
+        device.ClearLog();
+    }
 }
 
 // Registrations outlive the proxy they were made through, as long as the manager lives.
 TEST_F(SinkTest, ARegistrationOutlivesItsProxy) {
     ICallbackManager* module = nullptr;  // what the module's own reference would be
     ASSERT_EQ(S_OK, GetCallbackManager(&module));
-    IDrvBMixerLine* line = Make<IDrvBMixerLine>(0x700, IID_IDrvBMixerLine);
-    IDrvRemote* remote = Make<IDrvRemote>(0x701, IID_IDrvRemote);
+    ComRef<IDrvBMixerLine> line(Make<IDrvBMixerLine>(0x700, IID_IDrvBMixerLine));
+    ComRef<IDrvRemote> remote(Make<IDrvRemote>(0x701, IID_IDrvRemote));
     RecordingSink sink;
     DWORD cookie = 0;
     ASSERT_EQ(S_OK, line->RegisterSink(&sink, 7, 0xC1, &cookie));
-    EXPECT_EQ(0u, line->Release());
+    EXPECT_EQ(0u, line.reset());
 
     DeliverEvent(cookie, 0xA, 0xB);
     ASSERT_EQ(1u, sink.events.size());
     EXPECT_EQ(0xC1u, sink.events[0].context);
     EXPECT_EQ(S_OK, remote->UnregisterSink(cookie));
-    EXPECT_EQ(0u, remote->Release());
+    EXPECT_EQ(0u, remote.reset());
     EXPECT_EQ(0u, module->Release());
 }
 
 // A sink written in C, registered on a mixer line: its slot 3 is called with the same
 // arguments a C++ sink gets.
 TEST_F(SinkTest, ASinkWrittenInCHearsItsEvents) {
-    IDrvBMixerLine* line = Make<IDrvBMixerLine>(0x800, IID_IDrvBMixerLine);
+    ComRef<IDrvBMixerLine> line(Make<IDrvBMixerLine>(0x800, IID_IDrvBMixerLine));
     KxcSink* sink = KxcNewSink();
     DWORD cookie = 0;
     ASSERT_EQ(S_OK, line->RegisterSink(KxcSinkInterface(sink), 9, 0xC2, &cookie));
@@ -251,7 +268,7 @@ TEST_F(SinkTest, ASinkWrittenInCHearsItsEvents) {
     EXPECT_EQ(0x88u, KxcSinkArgument(sink, 1));
     EXPECT_EQ(0xC2u, KxcSinkArgument(sink, 2));
     EXPECT_EQ(S_OK, line->UnregisterSink(cookie));
-    EXPECT_EQ(0u, line->Release());
+    EXPECT_EQ(0u, line.reset());
     KxcFreeSink(sink);
 }
 

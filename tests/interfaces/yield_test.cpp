@@ -2,12 +2,15 @@
 // manager: a new proxy of the yielded IID, the live one again for the same id, and a null
 // output on every failure.
 #include <string.h>
+#include <kestrix/com_ref.h>
 
 #include "support/yield_table.h"
 #include "tables.h"
 
 using namespace kx;
 using namespace kxtest;
+
+using kestrix::ComRef;
 
 namespace {
 
@@ -55,7 +58,7 @@ TEST_F(AdapterMgrYieldTest, BothSlotsYieldDevicesAndDifferOnlyInTheWireMethod) {
 }
 
 TEST_F(AdapterMgrYieldTest, TheOutAddressIsTheCallersVariable) {
-    IDrvAdapterMgr* mgr = Make<IDrvAdapterMgr>(kId, IID_IDrvAdapterMgr);
+    ComRef<IDrvAdapterMgr> mgr(Make<IDrvAdapterMgr>(kId, IID_IDrvAdapterMgr));
     IDrvDevice* first = nullptr;
     IDrvDevice* second = nullptr;
     device.ClearLog();
@@ -65,7 +68,7 @@ TEST_F(AdapterMgrYieldTest, TheOutAddressIsTheCallersVariable) {
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(AddressOf(&first), ReadU32(log[0].request, 16));
     EXPECT_EQ(AddressOf(&second), ReadU32(log[1].request, 16));
-    EXPECT_EQ(0u, mgr->Release());
+    EXPECT_EQ(0u, mgr.reset());
 }
 
 TEST_F(DeviceYieldTest, Slot3YieldsAnObjectOfTheCallersIid) {
@@ -81,7 +84,7 @@ TEST_F(DeviceYieldTest, Slot3YieldsAnObjectOfTheCallersIid) {
 }
 
 TEST_F(DeviceYieldTest, TheYieldedFeatureSetTalksAsAFeatureSet) {
-    IDrvDevice* dev = Make<IDrvDevice>(kId, IID_IDrvDevice);
+    ComRef<IDrvDevice> dev(Make<IDrvDevice>(kId, IID_IDrvDevice));
     device.PushReply(Bytes().U32(S_OK).U32(0x51));
     IDrvFeatureSet* features = nullptr;
     ASSERT_EQ(S_OK, dev->Slot3(IID_IDrvFeatureSet, reinterpret_cast<void**>(&features)));
@@ -94,11 +97,11 @@ TEST_F(DeviceYieldTest, TheYieldedFeatureSetTalksAsAFeatureSet) {
     EXPECT_EQ(13u, device.Exchanges()[0].WireIface());
     EXPECT_EQ(0x51u, device.Exchanges()[0].ObjectId());
     EXPECT_EQ(0u, features->Release());
-    EXPECT_EQ(0u, dev->Release());
+    EXPECT_EQ(0u, dev.reset());
 }
 
 TEST_F(DeviceYieldTest, AnIidWithoutAProxyClassIsAskedForButYieldsNothing) {
-    IDrvDevice* dev = Make<IDrvDevice>(kId, IID_IDrvDevice);
+    ComRef<IDrvDevice> dev(Make<IDrvDevice>(kId, IID_IDrvDevice));
     device.ClearLog();
     device.PushReply(Bytes().U32(S_OK).U32(0x52));
     void* out = kStalePointer;
@@ -108,7 +111,7 @@ TEST_F(DeviceYieldTest, AnIidWithoutAProxyClassIsAskedForButYieldsNothing) {
     EXPECT_EQ(Hex(Bytes().Header(5, 0, kId).Iid(IID_IClassFactory).U32(AddressOf(&out))),
               Hex(device.Exchanges()[0].request));
     EXPECT_EQ(1u, TheProxyTable().count());
-    EXPECT_EQ(0u, dev->Release());
+    EXPECT_EQ(0u, dev.reset());
 }
 
 TEST_F(MixerYieldTest, YieldsLines) {
@@ -191,13 +194,13 @@ TEST_F(ChannelMgrYieldTest, Slot3YieldsTheChannelWhoseIdFollowsTheRecord) {
 
 // The profile's r4 is checked before anything else: a null one leaves the output null.
 TEST_F(ProfileYieldTest, Slot5WithoutR4NullsTheOutputAndSendsNothing) {
-    IDrvProfile* profile = Make<IDrvProfile>(kId, IID_IDrvProfile);
+    ComRef<IDrvProfile> profile(Make<IDrvProfile>(kId, IID_IDrvProfile));
     IUnknown* out = static_cast<IUnknown*>(kStalePointer);
     device.ClearLog();
     EXPECT_EQ(E_POINTER, profile->Slot5(0, 0, nullptr, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0u, device.ExchangeCount());
-    EXPECT_EQ(0u, profile->Release());
+    EXPECT_EQ(0u, profile.reset());
 }
 
 }  // namespace

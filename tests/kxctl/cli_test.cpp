@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "run_kxctl.h"
+#include "cli_fixture.h"
 
 namespace {
 
@@ -28,23 +28,6 @@ std::vector<std::string> ExpectedPaths() {
     return paths;
 }
 
-// The first integer member `key` of a JSON document at or after `from`; -1 when absent.
-long long JsonInteger(const std::string& json, const std::string& key, size_t from = 0) {
-    size_t at = json.find("\"" + key + "\":", from);
-    if (at == std::string::npos) return -1;
-    at += key.size() + 3;
-    if (at >= json.size() || json[at] < '0' || json[at] > '9') return -1;
-    return std::stoll(json.substr(at));
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // Whether a line of `text`, leading spaces aside, starts with `start`.
 bool HasLineStarting(const std::string& text, const std::string& start) {
     size_t begin = 0;
@@ -57,29 +40,6 @@ bool HasLineStarting(const std::string& text, const std::string& start) {
     }
     return false;
 }
-
-class KxctlTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        // No run may touch the user's own registry file.
-        char dir[] = "/tmp/kxctl-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        setenv("KESTRIX_REGISTRY", (dir_ + "/registry").c_str(), 1);
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    KxctlRun Ok(const std::vector<std::string>& args) {
-        KxctlRun run = RunKxctl(args);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        return run;
-    }
-    std::string dir_;
-};
 
 TEST_F(KxctlTest, TreePrintsEveryObjectWithItsIdAndSummary) {
     KxctlRun run = Ok({"tree"});
@@ -109,27 +69,28 @@ TEST_F(KxctlTest, TreeThroughTheLegacyDevicePath) {
 
 TEST_F(KxctlTest, WatchCountReceivesExactlyWhatTheDriverQueued) {
     KxctlRun run = Ok({"watch", "--count", "1000", "--json"});
-    EXPECT_EQ(JsonInteger(run.out, "requested"), 1000);
-    EXPECT_EQ(JsonInteger(run.out, "received"), 1000);
-    EXPECT_EQ(JsonInteger(run.out, "queued"), 1000);
-    EXPECT_EQ(JsonInteger(run.out, "dropped"), 0);
-    EXPECT_EQ(JsonInteger(run.out, "registrations"), 0) << "a sink was left registered";
+    EXPECT_EQ(1000, JsonInteger(run.out, "requested"));
+    EXPECT_EQ(1000, JsonInteger(run.out, "received"));
+    EXPECT_EQ(1000, JsonInteger(run.out, "queued"));
+    EXPECT_EQ(0, JsonInteger(run.out, "dropped"));
+    EXPECT_EQ(0, JsonInteger(run.out, "registrations")) << "a sink was left registered";
+    EXPECT_NE(run.out.find("\"accounting\":\"process\",\"counters\":{"), std::string::npos);
     // 1000 over 12 sources: the first four get one more.
     size_t first = run.out.find("{\"path\":\"device0.mixer.line0\",\"objectId\":");
     size_t last = run.out.find("{\"path\":\"device1.corvel\",\"objectId\":");
     ASSERT_NE(first, std::string::npos);
     ASSERT_NE(last, std::string::npos);
     EXPECT_GT(JsonInteger(run.out, "objectId", first), 0);
-    EXPECT_EQ(JsonInteger(run.out, "received", first), 84);
-    EXPECT_EQ(JsonInteger(run.out, "received", last), 83);
+    EXPECT_EQ(84, JsonInteger(run.out, "received", first));
+    EXPECT_EQ(83, JsonInteger(run.out, "received", last));
 }
 
 TEST_F(KxctlTest, WatchTextPrintsEachEvent) {
     KxctlRun run = Ok({"watch", "--count", "12"});
     // One tick reached each of the 12 sinks: activity events (0xAC) with sequence 1.
-    EXPECT_EQ(Occurrences(run.out, " 0x000000AC 0x00000001  context "), 12u) << run.out;
+    EXPECT_EQ(12u, Occurrences(run.out, " 0x000000AC 0x00000001  context ")) << run.out;
     for (int context = 0; context < 12; ++context) {
-        EXPECT_EQ(Occurrences(run.out, "  context " + std::to_string(context) + "\n"), 1u);
+        EXPECT_EQ(1u, Occurrences(run.out, "  context " + std::to_string(context) + "\n"));
     }
     EXPECT_NE(run.out.find("total received 12, queued by the driver 12, dropped 0"),
               std::string::npos);
@@ -137,34 +98,34 @@ TEST_F(KxctlTest, WatchTextPrintsEachEvent) {
 
 TEST_F(KxctlTest, WatchJsonEventsStreamsOneLinePerEventThenTheSummary) {
     KxctlRun run = Ok({"watch", "--count", "30", "--json", "--events"});
-    ASSERT_EQ(Occurrences(run.out, "\n"), 31u) << run.out;
+    ASSERT_EQ(31u, Occurrences(run.out, "\n")) << run.out;
     // 30 over 12 sources: two rounds, then one more tick to each of the first six.
-    EXPECT_EQ(Occurrences(run.out, "{\"seconds\":"), 30u);
-    EXPECT_EQ(Occurrences(run.out, "\"source\":\"device0.mixer.line0\",\"value0\":172,"), 3u);
-    EXPECT_EQ(Occurrences(run.out, "\"source\":\"device1.corvel\",\"value0\":172,"), 2u);
-    EXPECT_EQ(Occurrences(run.out, "\"context\":11}\n"), 2u);
+    EXPECT_EQ(30u, Occurrences(run.out, "{\"seconds\":"));
+    EXPECT_EQ(3u, Occurrences(run.out, "\"source\":\"device0.mixer.line0\",\"value0\":172,"));
+    EXPECT_EQ(2u, Occurrences(run.out, "\"source\":\"device1.corvel\",\"value0\":172,"));
+    EXPECT_EQ(2u, Occurrences(run.out, "\"context\":11}\n"));
     size_t summary = run.out.rfind("\n", run.out.size() - 2) + 1;
     const std::string start = "{\"command\":\"watch\",";
-    EXPECT_EQ(run.out.compare(summary, start.size(), start), 0) << run.out.substr(summary);
-    EXPECT_EQ(JsonInteger(run.out, "received", summary), 30);
+    EXPECT_EQ(0, run.out.compare(summary, start.size(), start)) << run.out.substr(summary);
+    EXPECT_EQ(30, JsonInteger(run.out, "received", summary));
 }
 
 TEST_F(KxctlTest, WatchJsonWithoutEventsIsTheSummaryAlone) {
     KxctlRun run = Ok({"watch", "--count", "240", "--json"});
-    EXPECT_EQ(Occurrences(run.out, "\n"), 1u);
+    EXPECT_EQ(1u, Occurrences(run.out, "\n"));
     EXPECT_EQ(run.out.find("value0"), std::string::npos);
-    EXPECT_EQ(JsonInteger(run.out, "received"), 240);
+    EXPECT_EQ(240, JsonInteger(run.out, "received"));
 }
 
 TEST_F(KxctlTest, SetReadsTheValueBackAndGetSeesTheDefaultInANewRun) {
     KxctlRun set = Ok({"set", "device0.mixer.line2", "0x1234", "--control", "3", "--json"});
-    EXPECT_EQ(JsonInteger(set.out, "value"), 0x1234);
-    EXPECT_EQ(JsonInteger(set.out, "control"), 3);
+    EXPECT_EQ(0x1234, JsonInteger(set.out, "value"));
+    EXPECT_EQ(3, JsonInteger(set.out, "control"));
     KxctlRun list = Ok({"set", "device1.mixer.line0", "7,8,9"});
     EXPECT_NE(list.out.find("control 0: 0x00000007 (record 0x7,0x8,0x9,9*0x0)"), std::string::npos)
         << list.out;
     KxctlRun get = Ok({"get", "device0.mixer.line2", "--control", "3", "--json"});
-    EXPECT_EQ(JsonInteger(get.out, "value"), 0x8000);
+    EXPECT_EQ(0x8000, JsonInteger(get.out, "value"));
 }
 
 TEST_F(KxctlTest, CallOutOfOrderUnitSlot) {
@@ -198,22 +159,36 @@ TEST_F(KxctlTest, CallPrintsOutputsAndYields) {
 
 TEST_F(KxctlTest, CallWithoutSlotListsTheInterface) {
     KxctlRun run = Ok({"call", "device0.unitmgr.unit2"});
-    EXPECT_NE(run.out.find("  51  Slot51         p1:hex16 p2 p3 p4:hex\n"), std::string::npos)
+    EXPECT_NE(run.out.find("  51  Slot51           in p1:hex16, in p2, in p3, in/out p4:hex\n"),
+              std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("   0  QueryInterface"), std::string::npos);
+    EXPECT_NE(run.out.find("   0  QueryInterface   in riid:iid, out object\n"), std::string::npos);
+    KxctlRun line = Ok({"call", "device0.mixer.line0"});
+    EXPECT_NE(line.out.find("   4  Slot4            in a, in/out record[12]\n"), std::string::npos)
+        << line.out;
+    EXPECT_NE(line.out.find("   7  RegisterSink     in value, in context, out cookie\n"),
+              std::string::npos);
+    EXPECT_NE(line.out.find("   9  Slot9\n"), std::string::npos);
 }
 
-TEST_F(KxctlTest, CallOfAFailingMethodPrintsTheHrAndExitsThree) {
+// A failed call's result is printed once: the line on stderr; the JSON document still has it.
+TEST_F(KxctlTest, CallOfAFailingMethodPrintsTheHrOnceAndExitsThree) {
     KxctlRun run = RunKxctl({"call", "device0.unitmgr.unit0", "3", "999", "1"});
-    EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.out.find("E_INVALIDARG (0x80070057)"), std::string::npos);
-    EXPECT_EQ(
-        run.err,
-        "kxctl: IDrvUnit Slot3 on device0.unitmgr.unit0 returned E_INVALIDARG (0x80070057)\n");
+    EXPECT_EQ(3, run.exitCode);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("kxctl: IDrvUnit Slot3 on device0.unitmgr.unit0 returned E_INVALIDARG (0x80070057)\n",
+              run.err);
     KxctlRun missing = RunKxctl({"call", "device0.unitmgr", "3", "Nothing"});
-    EXPECT_EQ(missing.exitCode, 3);
-    EXPECT_NE(missing.out.find("HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002)"),
-              std::string::npos);
+    EXPECT_EQ(3, missing.exitCode);
+    EXPECT_EQ("", missing.out);
+    EXPECT_EQ(
+        "kxctl: IDrvUnitMgr Slot3 on device0.unitmgr returned "
+        "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002)\n",
+        missing.err);
+    KxctlRun json = RunKxctl({"call", "device0.unitmgr", "3", "Nothing", "--json"});
+    EXPECT_EQ(3, json.exitCode);
+    EXPECT_NE(json.out.find("\"hrValue\":\"0x80070002\""), std::string::npos) << json.out;
+    EXPECT_EQ(1u, Occurrences(json.err, "\n"));
 }
 
 TEST_F(KxctlTest, RegisterRegistryUnregisterRoundTrip) {
@@ -232,7 +207,7 @@ TEST_F(KxctlTest, RegisterRegistryUnregisterRoundTrip) {
     EXPECT_NE(text.out.find("[HKEY_CLASSES_ROOT\\Kestrix\\CurVer]\n  @ = \"Kestrix.1\"\n"),
               std::string::npos);
     KxctlRun json = Ok({"registry", "--registry", file, "--json"});
-    EXPECT_EQ(Occurrences(json.out, "{\"key\":"), 10u) << json.out;
+    EXPECT_EQ(10u, Occurrences(json.out, "{\"key\":")) << json.out;
     EXPECT_NE(json.out.find("\"value\":\"\",\"data\":\"\\\"Orbix 4Z  \\\"\",\"bytes\":11"),
               std::string::npos);
 
@@ -251,8 +226,8 @@ TEST_F(KxctlTest, ACorruptRegistryFileIsAnErrorOfItsOwn) {
     for (const char* command : {"registry", "register", "unregister"}) {
         KxctlRun run = RunKxctl({command, "--registry", file});
         EXPECT_FALSE(run.timedOut) << command;
-        EXPECT_EQ(run.exitCode, 1) << command;
-        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(1, run.exitCode) << command;
+        EXPECT_EQ("", run.out) << command;
         EXPECT_EQ(run.err,
                   "kxctl: the registry file " + file +
                       " is corrupt (not in the registry file format); repair or remove it\n")
@@ -273,15 +248,16 @@ TEST_F(KxctlTest, BadInputGivesOneLineAndNonzeroExitWithoutHanging) {
     const BadInput cases[] = {
         {{"frob"}, "kxctl: unknown command 'frob' (try kxctl --help)"},
         {{}, "no command given"},
-        {{"tree", "extra"}, "wrong number of arguments"},
+        {{"tree", "extra"}, "kxctl: tree: wrong number of arguments (usage: kxctl tree)\n"},
         {{"tree", "--bogus"}, "unknown option '--bogus'"},
         {{"--json"}, "no command given"},
-        {{"get"}, "wrong number of arguments"},
+        {{"get"}, "get: wrong number of arguments (usage: kxctl get PATH [--control K])\n"},
         {{"get", "nowhere"}, "unknown path 'nowhere'"},
         {{"get", "device0.mixer"}, "is an IDrvBMixer, not a mixer line"},
         {{"get", line, "--control"}, "option --control needs a value"},
         {{"get", line, "--control", "-1"}, "'-1' is not a number"},
-        {{"get", line, "--control", "8"}, "E_INVALIDARG"},
+        {{"get", line, "--control", "8"}, "kxctl: --control: 8 is out of range (0 to 7)\n"},
+        {{"set", line, "1", "--control", "8"}, "kxctl: --control: 8 is out of range (0 to 7)\n"},
         {{"set", line, "abc"}, "'abc' is not a number"},
         {{"set", line, "0x1ffffffff"}, "out of range"},
         {{"set", line, "13*1"}, "give 1 to 12 words"},
@@ -290,7 +266,7 @@ TEST_F(KxctlTest, BadInputGivesOneLineAndNonzeroExitWithoutHanging) {
         {{"call", unit, "99"}, "IDrvUnit has no method '99'"},
         {{"call", unit, "Slot3", "1"}, "Slot3 takes 2 arguments (p1 p2), got 1"},
         {{"call", unit, "AddRef"}, "not callable"},
-        {{"call", unit, "13", "1", "256"}, "out of range (at most 255)"},
+        {{"call", unit, "13", "1", "256"}, "out of range (0 to 255)"},
         {{"call", unit, "11", "1,x"}, "'x' is not a number"},
         {{"call", unit, "11", "99999999*1"}, "out of range"},
         {{"call", unit, "51", "00112233445566778899aabbccddeeff00", "0", "0", "00"},
@@ -314,11 +290,11 @@ TEST_F(KxctlTest, BadInputGivesOneLineAndNonzeroExitWithoutHanging) {
         for (const std::string& a : c.args) shown += " '" + a + "'";
         KxctlRun run = RunKxctl(c.args, 30);
         EXPECT_FALSE(run.timedOut) << shown;
-        EXPECT_NE(run.exitCode, 0) << shown;
-        EXPECT_NE(run.exitCode, -1) << shown << ": did not exit by itself";
+        EXPECT_NE(0, run.exitCode) << shown;
+        EXPECT_NE(-1, run.exitCode) << shown << ": did not exit by itself";
         EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << shown << ": " << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << ": " << run.err;
-        EXPECT_EQ(run.err.compare(0, 7, "kxctl: "), 0) << shown;
+        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << shown << ": " << run.err;
+        EXPECT_EQ(0, run.err.compare(0, 7, "kxctl: ")) << shown;
     }
 }
 
@@ -328,8 +304,8 @@ TEST_F(KxctlTest, HelpOnEveryCommand) {
          {"tree", "watch", "get", "set", "call", "register", "unregister", "registry"}) {
         EXPECT_NE(main.out.find(std::string("  ") + command + " "), std::string::npos) << command;
         KxctlRun help = Ok({command, "--help"});
-        EXPECT_EQ(help.out.compare(0, 13 + strlen(command), std::string("usage: kxctl ") + command),
-                  0)
+        EXPECT_EQ(0,
+                  help.out.compare(0, 13 + strlen(command), std::string("usage: kxctl ") + command))
             << command;
     }
     EXPECT_NE(Ok({"get", "--help"}).out.find("lives for one kxctl run"), std::string::npos);

@@ -18,16 +18,16 @@ TEST(DeviceControl, AnswersWhatTheDriverItselfAnswers) {
     DWORD error = 0;
     std::unique_ptr<DeviceControl> device = DeviceControl::Open(kPath, &error);
     ASSERT_TRUE(device) << error;
-    EXPECT_EQ(device->path(), kPath);
+    EXPECT_EQ(kPath, device->path());
     EXPECT_EQ(device->CallbackManagerId(), driver->CallbackManagerId());
 
-    EXPECT_EQ(device->StartActivity(100, 0), S_OK);
-    EXPECT_EQ(device->StopActivity(), S_OK);
-    EXPECT_EQ(device->EmitActivity(3, 0), S_OK);
+    EXPECT_EQ(S_OK, device->StartActivity(100, 0));
+    EXPECT_EQ(S_OK, device->StopActivity());
+    EXPECT_EQ(S_OK, device->EmitActivity(3, 0));
     const uint32_t kUnknownTarget = 0xDEAD0001;
-    EXPECT_EQ(device->EmitActivity(1, kUnknownTarget), E_INVALIDARG);
-    EXPECT_EQ(driver->EmitActivity(1, kUnknownTarget), E_INVALIDARG);
-    EXPECT_EQ(device->StartActivity(1000001, 0), E_INVALIDARG);
+    EXPECT_EQ(E_INVALIDARG, device->EmitActivity(1, kUnknownTarget));
+    EXPECT_EQ(E_INVALIDARG, driver->EmitActivity(1, kUnknownTarget));
+    EXPECT_EQ(E_INVALIDARG, device->StartActivity(1000001, 0));
 }
 
 // The counters through the device, with the module's sinks registered and events delivered.
@@ -45,32 +45,38 @@ TEST(DeviceControl, CountersInTheirOrderWithSinksRegistered) {
         for (const TreeNode& node : tree.nodes()) {
             DWORD cookie = 0;
             if (HasSinks(node) && registered.size() < 3) {
-                ASSERT_EQ(RegisterSinkOn(node, &sink, 0, 0, &cookie), S_OK);
+                ASSERT_EQ(S_OK, RegisterSinkOn(node, &sink, 0, 0, &cookie));
                 registered.emplace_back(&node, cookie);
             }
         }
         const uint32_t kTicks = 5;
-        ASSERT_EQ(device->EmitActivity(kTicks, 0), S_OK);
+        ASSERT_EQ(S_OK, device->EmitActivity(kTicks, 0));
         ASSERT_TRUE(
             sink.WaitFor(3 * kTicks, EventRecorder::Clock::now() + std::chrono::seconds(10)));
         kxdriver::EventCounters viaDevice = device->Counters();
         kxdriver::EventCounters direct = session->driver().Counters();
         EXPECT_EQ(viaDevice.queued, 3 * kTicks);
         EXPECT_EQ(viaDevice.delivered, 3 * kTicks);
-        EXPECT_EQ(viaDevice.pending, 0u);
-        EXPECT_EQ(viaDevice.registrations, 3u);
+        EXPECT_EQ(0u, viaDevice.pending);
+        EXPECT_EQ(3u, viaDevice.registrations);
         EXPECT_EQ(viaDevice.heldFetches, direct.heldFetches);
-        for (auto& r : registered) EXPECT_EQ(UnregisterSinkOn(*r.first, r.second), S_OK);
-        EXPECT_EQ(device->Counters().registrations, 0u);
+        // This process's share: every registration and event here is its own.
+        kxdriver::EventCounters own = device->OwnCounters();
+        EXPECT_TRUE(device->CountsPerProcess());
+        EXPECT_EQ((std::vector<uint32_t>{own.queued, own.delivered, own.pending, own.dropped,
+                                         own.discarded, own.registrations}),
+                  (std::vector<uint32_t>{3 * kTicks, 3 * kTicks, 0, 0, 0, 3}));
+        for (auto& r : registered) EXPECT_EQ(S_OK, UnregisterSinkOn(*r.first, r.second));
+        EXPECT_EQ(0u, device->Counters().registrations);
     }
     device.reset();
-    EXPECT_EQ(session->Close(), S_OK);
+    EXPECT_EQ(S_OK, session->Close());
 }
 
 TEST(DeviceControl, AMissingDriverIsNoHandleAndItsError) {
     DWORD error = 0;
     EXPECT_FALSE(DeviceControl::Open(kPath, &error));
-    EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), error);
 }
 
 TEST(DeviceControl, ADetachedDriverFailsTheRequestsAtTheDeviceLevel) {
@@ -79,9 +85,11 @@ TEST(DeviceControl, ADetachedDriverFailsTheRequestsAtTheDeviceLevel) {
     DWORD error = 0;
     std::unique_ptr<DeviceControl> device = DeviceControl::Open(kPath, &error);
     ASSERT_TRUE(device);
+    EXPECT_FALSE(device->Gone());
     driver.reset();
-    EXPECT_EQ(device->EmitActivity(1, 0), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), device->EmitActivity(1, 0));
     EXPECT_THROW(device->Counters(), Failure);
+    EXPECT_TRUE(device->Gone());
 }
 
 }  // namespace

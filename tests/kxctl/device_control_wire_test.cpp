@@ -55,14 +55,14 @@ TEST(DeviceControlWire, LearnsTheManagerIdFromTheLookupIdWithoutAReference) {
     ScriptDriver(device, 0);
     std::unique_ptr<DeviceControl> control = OpenScripted();
     ASSERT_TRUE(control);
-    EXPECT_EQ(control->CallbackManagerId(), kManagerId);
+    EXPECT_EQ(kManagerId, control->CallbackManagerId());
     std::vector<Exchange> sent = device.Exchanges();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].code, kProxyCall);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(kProxyCall, sent[0].code);
     EXPECT_EQ(
         kxtest::Hex(sent[0].request),
         kxtest::Hex(Bytes().Header(3, 0, 0xA5A50000).Iid(IID_ICallbackManager).U32(0).U32(0)));
-    EXPECT_EQ(sent[0].replyLength, 12u);
+    EXPECT_EQ(12u, sent[0].replyLength);
 }
 
 TEST(DeviceControlWire, ActivityCommandsAndTheirCounters) {
@@ -71,9 +71,9 @@ TEST(DeviceControlWire, ActivityCommandsAndTheirCounters) {
     std::unique_ptr<DeviceControl> control = OpenScripted();
     ASSERT_TRUE(control);
     device.ClearLog();
-    EXPECT_EQ(control->StartActivity(500, 0x0605), S_OK);
-    EXPECT_EQ(control->EmitActivity(7, 0), S_OK);
-    EXPECT_EQ(control->StopActivity(), S_OK);
+    EXPECT_EQ(S_OK, control->StartActivity(500, 0x0605));
+    EXPECT_EQ(S_OK, control->EmitActivity(7, 0));
+    EXPECT_EQ(S_OK, control->StopActivity());
     kxdriver::EventCounters c = control->Counters();
     EXPECT_EQ((std::vector<uint32_t>{c.queued, c.delivered, c.pending, c.dropped, c.discarded,
                                      c.registrations, c.heldFetches}),
@@ -85,10 +85,10 @@ TEST(DeviceControlWire, ActivityCommandsAndTheirCounters) {
         Bytes().Header(7, 2, kManagerId).U32(0).U32(0).U32(0),
     };
     std::vector<Exchange> sent = device.Exchanges();
-    ASSERT_EQ(sent.size(), 4u);
+    ASSERT_EQ(4u, sent.size());
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(kxtest::Hex(sent[i].request), kxtest::Hex(expected[i])) << i;
-        EXPECT_EQ(sent[i].replyLength, 32u) << i;
+        EXPECT_EQ(32u, sent[i].replyLength) << i;
     }
 }
 

@@ -10,17 +10,17 @@ namespace kxctl {
 namespace {
 
 TEST(MethodTable, EveryInterfaceHasARowPerSlotWithTheDeclaredArity) {
-    ASSERT_EQ(Interfaces().size(), 12u);
+    ASSERT_EQ(12u, Interfaces().size());
     for (const InterfaceTable& iface : Interfaces()) {
         SCOPED_TRACE(iface.name);
         ASSERT_EQ(iface.methods.size(), iface.thunks.count + 1) << "QueryInterface, then 3..";
-        EXPECT_EQ(iface.methods[0].slot, 0u);
+        EXPECT_EQ(0u, iface.methods[0].slot);
         for (size_t i = 1; i < iface.methods.size(); ++i) {
-            const MethodSpec& m = iface.methods[i];
+            const MethodRow& m = iface.methods[i];
             SCOPED_TRACE(m.name);
             EXPECT_EQ(m.slot, i + 2);
             EXPECT_EQ(m.args.size(), iface.ThunkOf(m).arity);
-            for (const ArgSpec& arg : m.args) {
+            for (const ArgRow& arg : m.args) {
                 if (arg.kind != ArgKind::Count) continue;
                 ASSERT_GE(arg.target, 0);
                 ASSERT_LT(size_t(arg.target), m.args.size());
@@ -33,13 +33,13 @@ TEST(MethodTable, EveryInterfaceHasARowPerSlotWithTheDeclaredArity) {
 
 TEST(MethodTable, SlotsByNumberNameAndSlotName) {
     const InterfaceTable* line = FindInterface("IDrvBMixerLine");
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->Find("7")->slot, 7u);
-    EXPECT_EQ(line->Find("registersink")->slot, 7u);
-    EXPECT_EQ(line->Find("Slot9")->slot, 9u);
-    EXPECT_EQ(line->Find("10"), nullptr);
-    EXPECT_EQ(line->Find("1"), nullptr);
-    EXPECT_EQ(line->Find("99999999999"), nullptr);
+    ASSERT_NE(nullptr, line);
+    EXPECT_EQ(7u, line->Find("7")->slot);
+    EXPECT_EQ(7u, line->Find("registersink")->slot);
+    EXPECT_EQ(9u, line->Find("Slot9")->slot);
+    EXPECT_EQ(nullptr, line->Find("10"));
+    EXPECT_EQ(nullptr, line->Find("1"));
+    EXPECT_EQ(nullptr, line->Find("99999999999"));
 }
 
 // A unit whose slots record what reached them: the thunk must call slot N with the parsed values.
@@ -89,27 +89,27 @@ TEST(MethodTable, ThunksCallTheSlotWithParsedArgumentsAndReadOutputsBack) {
                                 nullptr};
 
     CallFrame counted(*manager->Find("15"), {"4", "5", "10,20,3*7"}, environment);
-    EXPECT_EQ(manager->ThunkOf(*manager->Find("15")).call(&unit, counted.cells()), S_OK);
-    EXPECT_EQ(unit.a, 4u);
-    EXPECT_EQ(unit.b, 5u);
-    EXPECT_EQ(unit.n, 5u);
+    EXPECT_EQ(S_OK, manager->ThunkOf(*manager->Find("15")).call(&unit, counted.cells()));
+    EXPECT_EQ(4u, unit.a);
+    EXPECT_EQ(5u, unit.b);
+    EXPECT_EQ(5u, unit.n);
     auto outputs = counted.Outputs(0);
-    ASSERT_EQ(outputs.size(), 1u);
-    EXPECT_EQ(outputs[0].name, "p4");
-    EXPECT_EQ(outputs[0].text, "0xB,0x15,3*0x8");
-    EXPECT_EQ(Dump(outputs[0].json), "[11,21,8,8,8]");
+    ASSERT_EQ(1u, outputs.size());
+    EXPECT_EQ("p4", outputs[0].name);
+    EXPECT_EQ("0xB,0x15,3*0x8", outputs[0].text);
+    EXPECT_EQ("[11,21,8,8,8]", Dump(outputs[0].json));
 
     CallFrame text(*manager->Find("Slot3"), {"Sync"}, environment);
-    EXPECT_EQ(manager->ThunkOf(*manager->Find("3")).call(&unit, text.cells()), S_FALSE);
-    EXPECT_EQ(unit.text, "Sync");
-    EXPECT_EQ(text.Outputs(0)[0].text, "0x0000BEEF");
+    EXPECT_EQ(S_FALSE, manager->ThunkOf(*manager->Find("3")).call(&unit, text.cells()));
+    EXPECT_EQ("Sync", unit.text);
+    EXPECT_EQ("0x0000BEEF", text.Outputs(0)[0].text);
 
     CallFrame object(*manager->Find("12"), {"device0.unitmgr.unit1"}, environment);
     manager->ThunkOf(*manager->Find("12")).call(&unit, object.cells());
     EXPECT_EQ(unit.object, other);
     CallFrame none(*manager->Find("12"), {"null"}, environment);
     manager->ThunkOf(*manager->Find("12")).call(&unit, none.cells());
-    EXPECT_EQ(unit.object, nullptr);
+    EXPECT_EQ(nullptr, unit.object);
 }
 
 TEST(MethodTable, RecordsByValueArriveWhole) {
@@ -135,8 +135,8 @@ TEST(MethodTable, RecordsByValueArriveWhole) {
     } line;
     const InterfaceTable* iface = FindInterface("IDrvBMixerLine");
     CallFrame frame(*iface->Find("5"), {"3", "1,2,3,4,5,6,7,8,9,10,11,12"}, CallEnvironment{});
-    EXPECT_EQ(iface->ThunkOf(*iface->Find("5")).call(&line, frame.cells()), S_OK);
-    EXPECT_EQ(line.control, 3u);
+    EXPECT_EQ(S_OK, iface->ThunkOf(*iface->Find("5")).call(&line, frame.cells()));
+    EXPECT_EQ(3u, line.control);
     for (DWORD i = 0; i < 12; ++i) EXPECT_EQ(line.got.values[i], i + 1);
     EXPECT_TRUE(frame.Outputs(0).empty());
 }
@@ -149,8 +149,8 @@ TEST(MethodTable, ArgumentCountAndFixedSizesAreChecked) {
         CallFrame(*unit->Find("50"), {std::string(34, 'a'), "0", "0", "-"}, CallEnvironment{}),
         Failure);
     CallFrame empty(*unit->Find("11"), {"-"}, CallEnvironment{});
-    EXPECT_EQ(empty.cells()[0].word, 0u);
-    EXPECT_NE(empty.cells()[1].pointer, nullptr);
+    EXPECT_EQ(0u, empty.cells()[0].word);
+    EXPECT_NE(nullptr, empty.cells()[1].pointer);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@ namespace kxctl {
 namespace {
 
 TEST(Parsing, U32AcceptsDecimalAndHexWithinRange) {
-    EXPECT_EQ(ParseU32("0", "v"), 0u);
-    EXPECT_EQ(ParseU32("4294967295", "v"), 0xFFFFFFFFu);
-    EXPECT_EQ(ParseU32("0xA5a5", "v"), 0xA5A5u);
-    EXPECT_EQ(ParseU32Max("255", 255, "v"), 255u);
+    EXPECT_EQ(0u, ParseU32("0", "v"));
+    EXPECT_EQ(0xFFFFFFFFu, ParseU32("4294967295", "v"));
+    EXPECT_EQ(0xA5A5u, ParseU32("0xA5a5", "v"));
+    EXPECT_EQ(255u, ParseU32Max("255", 255, "v"));
     for (const char* bad : {"", "-1", "4294967296", "0x", "0x100000000", "12a", " 1", "1e3"}) {
         EXPECT_THROW(ParseU32(bad, "v"), Failure) << bad;
     }
@@ -26,7 +26,7 @@ TEST(Parsing, WordListsAndTheirRunsRoundTrip) {
     EXPECT_THROW(ParseWordList("2000000*1", "v"), Failure);
     const uint32_t words[] = {0x8000, 0, 0, 0, 5, 5};
     std::string text = FormatWordList(words, 6);
-    EXPECT_EQ(text, "0x8000,3*0x0,0x5,0x5");
+    EXPECT_EQ("0x8000,3*0x0,0x5,0x5", text);
     EXPECT_EQ(ParseWordList(text, "v"), std::vector<uint32_t>(words, words + 6));
 }
 
@@ -65,8 +65,8 @@ TEST(HresultNames, NamedCodesWin32FacilityAndHex) {
         {0x8badf00d, "0x8BADF00D"},
     };
     for (const auto& c : cases) EXPECT_EQ(HrName(int32_t(c.hr)), c.name) << std::hex << c.hr;
-    EXPECT_EQ(HrText(int32_t(0x80070057)), "E_INVALIDARG (0x80070057)");
-    EXPECT_EQ(HrText(int32_t(0x8badf00d)), "0x8BADF00D");
+    EXPECT_EQ("E_INVALIDARG (0x80070057)", HrText(int32_t(0x80070057)));
+    EXPECT_EQ("0x8BADF00D", HrText(int32_t(0x8badf00d)));
 }
 
 }  // namespace

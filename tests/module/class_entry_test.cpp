@@ -1,6 +1,7 @@
 // DllGetClassObject, DllCanUnloadNow and the class factory, against the scripted device.
 #include <gtest/gtest.h>
 #include <kestrix/kestrix.h>
+#include <kestrix/com_ref.h>
 
 #include <memory>
 
@@ -13,6 +14,8 @@
 
 using namespace kx;
 using namespace kxtest;
+
+using kestrix::ComRef;
 
 namespace {
 
@@ -97,11 +100,11 @@ TEST_F(ClassEntryTest, AnotherIidGivesNoInterfaceAndTheFactoryIsDestroyed) {
     EXPECT_EQ(1u, device->Closes());
     EXPECT_EQ(0, ServerObjectCount());
 
-    IClassFactory* factory = GetFactory();
+    ComRef<IClassFactory> factory(GetFactory());
     out = kSentinel;
     EXPECT_EQ(E_NOINTERFACE, factory->QueryInterface(IID_ICallbackManager, &out));
     EXPECT_EQ(nullptr, out);
-    EXPECT_EQ(0u, factory->Release());
+    EXPECT_EQ(0u, factory.reset());
 }
 
 TEST_F(ClassEntryTest, WithoutADeviceTheClassIsNotAvailable) {
@@ -130,34 +133,34 @@ TEST_F(ClassEntryTest, ALockKeepsTheModuleUntilItIsUnlocked) {
 }
 
 TEST_F(ClassEntryTest, AggregationIsRefusedBeforeAnythingElse) {
-    IClassFactory* factory = GetFactory();
+    ComRef<IClassFactory> factory(GetFactory());
     void* out = kSentinel;
-    IUnknown* outer = reinterpret_cast<IUnknown*>(factory);
+    IUnknown* outer = reinterpret_cast<IUnknown*>(factory.get());
     EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(outer, IID_IDrvAdapterMgr, &out));
     EXPECT_EQ(kSentinel, out);
     EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(outer, IID_IUnknown, nullptr));
     EXPECT_EQ(0u, device->ExchangeCount());
-    EXPECT_EQ(0u, factory->Release());
+    EXPECT_EQ(0u, factory.reset());
 }
 
 TEST_F(ClassEntryTest, OnlyTheAdapterManagerIsCreatedAndOtherIidsSendNothing) {
-    IClassFactory* factory = GetFactory();
+    ComRef<IClassFactory> factory(GetFactory());
     for (const IID* iid : {&IID_IUnknown, &IID_IDrvDevice, &IID_IClassFactory}) {
         void* out = kSentinel;
         EXPECT_EQ(E_FAIL, factory->CreateInstance(nullptr, *iid, &out));
         EXPECT_EQ(kSentinel, out);
     }
     EXPECT_EQ(0u, device->ExchangeCount());
-    EXPECT_EQ(0u, factory->Release());
+    EXPECT_EQ(0u, factory.reset());
 }
 
 TEST_F(ClassEntryTest, TheRootRequestIsTwelveBytesOnTheFactorysHandle) {
     device->On(kRootWire, 0, [](const Exchange&) { return RootReply(0x42); });
-    IClassFactory* factory = GetFactory();
+    ComRef<IClassFactory> factory(GetFactory());
     void* out = kSentinel;
     ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDrvAdapterMgr, &out));
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ(0u, factory->Release());
+    EXPECT_EQ(0u, factory.reset());
     EXPECT_EQ(S_FALSE, DllCanUnloadNow());  // the client holds the root proxy
 
     std::vector<Exchange> root = device->ExchangesOf(kRootWire);
@@ -168,15 +171,15 @@ TEST_F(ClassEntryTest, TheRootRequestIsTwelveBytesOnTheFactorysHandle) {
     EXPECT_EQ(1u, root[0].handle);  // the factory's; the proxy opened its own
     EXPECT_EQ(2u, device->Opens());
 
-    auto* adapter = static_cast<IDrvAdapterMgr*>(out);
+    ComRef<IDrvAdapterMgr> adapter(static_cast<IDrvAdapterMgr*>(out));
     EXPECT_EQ(1, CountOf(adapter));
-    EXPECT_EQ(0u, adapter->Release());
+    EXPECT_EQ(0u, adapter.reset());
     EXPECT_EQ(S_OK, DllCanUnloadNow());
 }
 
 TEST_F(ClassEntryTest, ARootIdOfZeroOrAFailedCallIsAFailure) {
     const Answer answers[] = {RootReply(0), Answer::Fail(ERROR_GEN_FAILURE), Answer::Reply({})};
-    IClassFactory* factory = GetFactory();
+    ComRef<IClassFactory> factory(GetFactory());
     for (const Answer& answer : answers) {
         device->Push(answer);
         void* out = kSentinel;
@@ -185,12 +188,12 @@ TEST_F(ClassEntryTest, ARootIdOfZeroOrAFailedCallIsAFailure) {
     }
     EXPECT_EQ(3u, device->ExchangeCount());
     EXPECT_EQ(0u, TheProxyTable().count());
-    EXPECT_EQ(0u, factory->Release());
+    EXPECT_EQ(0u, factory.reset());
 }
 
 TEST_F(ClassEntryTest, TheSameRootIdGivesTheSameProxy) {
     device->On(kRootWire, 0, [](const Exchange&) { return RootReply(0x42); });
-    IClassFactory* factory = GetFactory();
+    ComRef<IClassFactory> factory(GetFactory());
     void* first = kSentinel;
     void* second = kSentinel;
     ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDrvAdapterMgr, &first));
@@ -198,7 +201,7 @@ TEST_F(ClassEntryTest, TheSameRootIdGivesTheSameProxy) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(2, CountOf(first));
     EXPECT_EQ(2u, device->ExchangesOf(kRootWire).size());
-    EXPECT_EQ(0u, factory->Release());
+    EXPECT_EQ(0u, factory.reset());
 
     auto* adapter = static_cast<IDrvAdapterMgr*>(first);
     EXPECT_EQ(1u, adapter->Release());

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proxy/proxy_factory.h"
@@ -31,16 +32,36 @@ namespace kxtest {
 
 template <class Interface>
 struct WireCase {
+    using Call = std::function<HRESULT(Interface*, BYTE* memory)>;
+
+    explicit WireCase(const char* slot) : slot(slot) {}
+    WireCase& Before(Memory m) { return Set(&WireCase::memory, std::move(m)); }
+    WireCase& Calls(Call c) { return Set(&WireCase::call, std::move(c)); }
+    WireCase& Sends(Memory m) { return Set(&WireCase::request, std::move(m)); }
+    WireCase& Offers(DWORD length) { return Set(&WireCase::replyLength, length); }
+    WireCase& Answers(Memory m) { return Set(&WireCase::reply, std::move(m)); }
+    WireCase& After(Memory m) { return Set(&WireCase::memoryAfter, std::move(m)); }
+    WireCase& Allocates(int blocks) { return Set(&WireCase::allocations, blocks); }
+    WireCase& YieldsAt(int offset) { return Set(&WireCase::yieldAt, offset); }
+    WireCase& SucceedsWith(HRESULT hr) { return Set(&WireCase::resultOnSuccess, hr); }
+
     const char* slot;
     Memory memory;  // the caller's memory before the call
-    std::function<HRESULT(Interface*, BYTE* memory)> call;
+    Call call;
     Memory request;
-    DWORD replyLength;
+    DWORD replyLength = 0;
     Memory reply;  // what the device answers after the hr
     Memory memoryAfter;
     int allocations = 0;  // GlobalAlloc blocks the call takes and gives back
     int yieldAt = -1;     // where the call's interface output is, null after every failure
     std::optional<HRESULT> resultOnSuccess = {};  // a yield's result when the hr is a success
+
+  private:
+    template <class Field, class Value>
+    WireCase& Set(Field WireCase::*field, Value&& value) {
+        this->*field = std::forward<Value>(value);
+        return *this;
+    }
 };
 
 // A call refused before anything is allocated or sent.

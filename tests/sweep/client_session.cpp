@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <kestrix/protocol.h>
 
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -15,21 +16,29 @@ constexpr char kBackingPath[] = "\\\\.\\KestrixSweep\\Driver";
 constexpr DWORD kLineIndex = 1;
 constexpr DWORD kControlIndex = 3;
 constexpr DWORD kRemoteRelease = 2;
-constexpr DWORD kUnregister = 1;
-constexpr DWORD kFetch = 3;
 // A fetch's request and reply records, 20 and 12 bytes around the worker's 24576-byte block.
 constexpr size_t kFetchRequestBytes = 20 + 0x6000;
 constexpr size_t kFetchReplyBytes = 12 + 0x6000;
 
-size_t ThreadsOfThisProcess() {
-    size_t threads = 0;
+std::set<std::string> ThreadsOfThisProcess() {
+    std::set<std::string> threads;
     if (DIR* tasks = opendir("/proc/self/task")) {
         while (dirent* task = readdir(tasks)) {
-            if (task->d_name[0] != '.') ++threads;
+            if (task->d_name[0] != '.') threads.insert(task->d_name);
         }
         closedir(tasks);
     }
     return threads;
+}
+
+// The threads of `now` that `before` did not have. A thread may end meanwhile (one just joined
+// stays listed a moment), so the count alone would not tell.
+std::string NewThreads(const std::set<std::string>& before, const std::set<std::string>& now) {
+    std::string added;
+    for (const std::string& t : now) {
+        if (!before.count(t)) added += (added.empty() ? "" : " ") + t;
+    }
+    return added;
 }
 
 // Polls for a state another thread reaches; false at the deadline.
@@ -170,7 +179,7 @@ HRESULT ClientSession::RegisterNextSink() {
 
 bool ClientSession::FetchFailed() const {
     const size_t bytes = FaultPlan::FailedBytes();
-    return device_.FailedExchangesOf(KxWireCallbackManager, kFetch) != 0 ||
+    return device_.FailedExchangesOf(KxWireCallbackManager, KxManagerFetch) != 0 ||
            bytes == kFetchRequestBytes || bytes == kFetchReplyBytes;
 }
 
@@ -262,19 +271,29 @@ void ClientSession::Teardown() {
 }
 
 Holdings ClientSession::Snapshot() const {
-    return Holdings{kxe2e::DriverRefs(*driver_), driver_->Counters().registrations,
-                    KxGlobalBlocksInUse(), ThreadsOfThisProcess(),
-                    device_.FailedExchanges().size()};
+    return Holdings{
+        kxe2e::DriverRefs(*driver_), driver_->Counters().registrations, KxGlobalBlocksInUse(),
+        ThreadsOfThisProcess(),      device_.FailedExchanges().size(),  driver_->Reclaimed()};
 }
+
+namespace {
+
+// The ids of the releases the device failed since `before`, once for each.
+std::vector<uint32_t> FailedReleases(const std::vector<FailedExchange>& failed, size_t since) {
+    std::vector<uint32_t> ids;
+    for (size_t i = since; i < failed.size(); ++i) {
+        if (failed[i].wireIface == KxWireRemoteUnknown && failed[i].method == kRemoteRelease)
+            ids.push_back(failed[i].objectId);
+    }
+    return ids;
+}
+
+}  // namespace
 
 void ClientSession::ExpectDriverAsIn(const Holdings& before, uint32_t registrations) const {
     kxe2e::RefCounts expected = before.refs;
-    const std::vector<FailedExchange> failed = device_.FailedExchanges();
-    for (size_t i = before.failedExchanges; i < failed.size(); ++i) {
-        const FailedExchange& f = failed[i];
-        if (f.wireIface == KxWireRemoteUnknown && f.method == kRemoteRelease)
-            ++expected[f.objectId];
-    }
+    for (uint32_t id : FailedReleases(device_.FailedExchanges(), before.failedExchanges))
+        ++expected[id];
     EXPECT_EQ(expected, kxe2e::DriverRefs(*driver_)) << "driver reference counts differ";
     EXPECT_EQ(registrations, driver_->Counters().registrations) << "driver registrations differ";
 }
@@ -283,7 +302,8 @@ uint32_t ClientSession::LostUnregistrationsSince(const Holdings& before) const {
     const std::vector<FailedExchange> failed = device_.FailedExchanges();
     uint32_t lost = 0;
     for (size_t i = before.failedExchanges; i < failed.size(); ++i) {
-        if (failed[i].wireIface == KxWireCallbackManager && failed[i].method == kUnregister) ++lost;
+        if (failed[i].wireIface == KxWireCallbackManager && failed[i].method == KxManagerUnregister)
+            ++lost;
     }
     return lost;
 }
@@ -299,12 +319,24 @@ std::string ClientSession::FailedSince(const Holdings& before) const {
 }
 
 void ClientSession::ExpectNothingLeftFrom(const Holdings& before, uint32_t registrations) const {
-    ExpectDriverAsIn(before, registrations);
+    EXPECT_EQ(before.refs, kxe2e::DriverRefs(*driver_)) << "driver reference counts differ";
+    EXPECT_EQ(before.registrations, driver_->Counters().registrations)
+        << "driver registrations differ";
+    const kxdriver::ReclaimedCounts now = driver_->Reclaimed();
+    const size_t failedReleases =
+        FailedReleases(device_.FailedExchanges(), before.failedExchanges).size();
+    EXPECT_EQ(before.reclaimed.references + failedReleases, now.references)
+        << "references the client left behind";
+    EXPECT_EQ(before.reclaimed.registrations + registrations - before.registrations,
+              now.registrations)
+        << "registrations the client left behind";
     EXPECT_EQ(0u, driver_->Counters().heldFetches) << "a worker still fetches";
     EXPECT_EQ(0u, device_.OpenHandles()) << "device handles left open";
     EXPECT_EQ(before.globalBlocks, KxGlobalBlocksInUse()) << "GlobalAlloc blocks left";
-    EXPECT_TRUE(Eventually([&] { return ThreadsOfThisProcess() == before.threads; }))
-        << "threads left: " << ThreadsOfThisProcess() << ", before " << before.threads;
+    EXPECT_TRUE(Eventually([&] {
+        return NewThreads(before.threads, ThreadsOfThisProcess()).empty();
+    })) << "threads left: "
+        << NewThreads(before.threads, ThreadsOfThisProcess());
 }
 
 }  // namespace kxsweep

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ struct Holdings {
     kxe2e::RefCounts refs;
     uint32_t registrations;
     SIZE_T globalBlocks;
-    size_t threads;
-    size_t failedExchanges;  // the device's tally so far; later ones are accounted for
+    std::set<std::string> threads;        // by id
+    size_t failedExchanges;               // the device's tally so far; later ones are accounted for
+    kxdriver::ReclaimedCounts reclaimed;  // what the driver took back at cleanups so far
 };
 
 class ClientSession {
@@ -72,7 +74,9 @@ class ClientSession {
     // The driver holds the references it held in `before`, apart from releases the device
     // failed since then (they never reached it), and `registrations` registrations.
     void ExpectDriverAsIn(const Holdings& before, uint32_t registrations) const;
-    // As above, and no block, handle or thread left behind.
+    // Once the client has gone: the driver holds what it held in `before`, having taken back at
+    // the client's cleanup exactly the releases the device failed and the registrations beyond
+    // those of `before` among `registrations`; and no block, handle or thread left behind.
     void ExpectNothingLeftFrom(const Holdings& before, uint32_t registrations) const;
     // Unregistrations the device failed since `before`: the driver keeps those registrations.
     uint32_t LostUnregistrationsSince(const Holdings& before) const;

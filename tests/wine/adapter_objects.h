@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kestrix/kestrix.h>
+#include <kestrix/com_ref.h>
 
 namespace kxwine {
 
@@ -17,17 +18,6 @@ struct LinePath {
     ~LinePath();
     LinePath(const LinePath&) = delete;
     LinePath& operator=(const LinePath&) = delete;
-};
-
-// A sink the client owns outright: the server takes no reference to a sink.
-class UncountedSink : public IDrvEventSink {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
 };
 
 // Sets control 3 of the line: the driver notifies the line's sinks.

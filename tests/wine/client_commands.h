@@ -12,5 +12,10 @@ int RunFaultingSink();
 int RunHeldFetches();
 // Prints what the driver reports of itself on both paths; 1 when it does not answer on one.
 int PrintDriver();
+// Releases and references ids it was never handed, unregisters what it never registered: 0 when
+// the driver refused all of it and no id changed.
+int RunForeignRelease();
+// Holds proxies through a stop and start of the driver (wine-check drives the steps).
+int RunDriverRestart();
 
 }  // namespace kxwine

@@ -6,6 +6,8 @@
 //   com_client sinkfault  a sink that faults on the worker thread (faulting_sink.cpp)
 //   com_client held     held fetches ended from user mode (held_fetch.cpp)
 //   com_client driver   what the driver reports of itself
+//   com_client foreign  releases of ids it was never handed (foreign_release.cpp)
+//   com_client restart  proxies held through a stop and start of the driver (driver_restart.cpp)
 #include <windows.h>
 #include <objbase.h>
 #include <stdio.h>
@@ -56,8 +58,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && !strcmp(argv[1], "sinkfault")) return kxwine::RunFaultingSink();
     if (argc == 2 && !strcmp(argv[1], "held")) return kxwine::RunHeldFetches();
     if (argc == 2 && !strcmp(argv[1], "driver")) return kxwine::PrintDriver();
+    if (argc == 2 && !strcmp(argv[1], "foreign")) return kxwine::RunForeignRelease();
+    if (argc == 2 && !strcmp(argv[1], "restart")) return kxwine::RunDriverRestart();
     fprintf(stderr,
             "usage: com_client create | unload DLL | crash DLL | session | sinkfault | held | "
-            "driver\n");
+            "driver | foreign | restart\n");
     return 2;
 }

@@ -10,12 +10,32 @@ namespace kxwine {
 namespace {
 
 const DWORD kMaxIds = KX_DIAGNOSTICS_MAX_ENTRIES;
+const DWORD kMaxOwners = KX_OWNERS_MAX_ENTRIES;
 
 bool Exchange(HANDLE h, const BYTE* request, DWORD requestLength, BYTE* reply, DWORD replyLength) {
     DWORD returned = 0;
     return DeviceIoControl(h, IOCTL_PROXY_CALL, const_cast<BYTE*>(request), requestLength, reply,
                            replyLength, &returned, nullptr) &&
            returned >= 8 && Get(reply) == S_OK;
+}
+
+// {header, u32 first = 0, u32 max} of a listing request.
+struct Request20 {
+    BYTE bytes[20];
+};
+Request20 ListRequest(DWORD method, DWORD manager, DWORD max) {
+    Request20 r = {};
+    Put(r.bytes, KxWireCallbackManager);
+    Put(r.bytes + 4, method);
+    Put(r.bytes + 8, manager);
+    Put(r.bytes + 16, max);
+    return r;
+}
+
+OwnerEntry EntryAt(const BYTE* at) {
+    OwnerEntry e;
+    for (int w = 0; w < KxOwnerWords; ++w) e.words[w] = Get(at + 4 * w);
+    return e;
 }
 
 }  // namespace
@@ -33,17 +53,21 @@ bool ReadDriverSnapshot(DriverSnapshot* snapshot, const char* path) {
     memcpy(query + 12, &IID_ICallbackManager, 16);
     BYTE answer[12] = {};
     static BYTE reply[KX_DIAGNOSTICS_HEAD_BYTES + KX_DIAGNOSTICS_ENTRY_BYTES * kMaxIds];
-    bool ok = Exchange(h, query, sizeof query, answer, sizeof answer);
-    if (ok) {
-        BYTE request[20] = {};
-        Put(request, KxWireCallbackManager);
-        Put(request + 4, KX_DIAGNOSTICS_METHOD);
-        Put(request + 8, Get(answer + 4));
-        Put(request + 16, kMaxIds);
-        ok = Exchange(h, request, sizeof request, reply, sizeof reply);
-    }
+    static BYTE owners[KX_OWNERS_HEAD_BYTES + KX_OWNER_ENTRY_BYTES * kMaxOwners];
+    bool ok = Exchange(h, query, sizeof query, answer, sizeof answer) &&
+              Exchange(h, ListRequest(KX_DIAGNOSTICS_METHOD, Get(answer + 4), kMaxIds).bytes, 20,
+                       reply, sizeof reply) &&
+              Exchange(h, ListRequest(KX_OWNERS_METHOD, Get(answer + 4), kMaxOwners).bytes, 20,
+                       owners, sizeof owners);
     CloseHandle(h);
     if (!ok) return false;
+    snapshot->self = EntryAt(owners + 12);
+    snapshot->others.clear();
+    for (DWORD i = 0; i < Get(owners + 8) && i < kMaxOwners; ++i) {
+        OwnerEntry e = EntryAt(owners + KX_OWNERS_HEAD_BYTES + KX_OWNER_ENTRY_BYTES * i);
+        if (e[KxOwnerKind] == KX_OWNER_PROCESS && e[KxOwnerId] != snapshot->self[KxOwnerId])
+            snapshot->others.push_back(e);
+    }
     snapshot->managerId = Get(answer + 4);
     for (int i = 0; i < 7; ++i) snapshot->counters[i] = Get(reply + 4 + 4 * i);
     DWORD n = Get(reply + 36);
@@ -60,6 +84,13 @@ void PrintDriverSnapshot(const DriverSnapshot& s) {
     printf("driver: %u live ids, %lu registrations, %lu held fetches, %lu events queued\n",
            unsigned(s.ids.size()), s.counters[DriverSnapshot::kRegistrations],
            s.counters[DriverSnapshot::kHeld], s.counters[DriverSnapshot::kQueued]);
+    printf("owners: this process (%lu) and %u others\n", s.self[KxOwnerProcessId],
+           unsigned(s.others.size()));
+    for (const OwnerEntry& p : s.others) {
+        printf("process %lu: %lu references, activity %lu/s, %lu registrations, %lu held fetches\n",
+               p[KxOwnerProcessId], p[KxOwnerReferences], p[KxOwnerActivityRate],
+               p[KxOwnerRegistrations], p[KxOwnerHeldFetches]);
+    }
 }
 
 int CompareLiveIds(const DriverSnapshot& before, const DriverSnapshot& after) {

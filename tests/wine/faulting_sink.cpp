@@ -8,7 +8,7 @@
 namespace kxwine {
 namespace {
 
-class FaultingSink final : public UncountedSink {
+class FaultingSink final : public kestrix::EventSinkBase {
   public:
     HRESULT STDMETHODCALLTYPE OnEvent(DWORD, DWORD, DWORD) override {
         volatile DWORD* nowhere = nullptr;

@@ -15,7 +15,7 @@ const DWORD kSinkValue = 0x5151;
 const DWORD kSinkContext = 0xC0FFEE01;
 const DWORD kEventWait = 10000;  // ms; only a lost event waits it out
 
-class RecordingSink final : public UncountedSink {
+class RecordingSink final : public kestrix::EventSinkBase {
   public:
     RecordingSink() : arrived_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
     ~RecordingSink() { CloseHandle(arrived_); }

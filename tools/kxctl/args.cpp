@@ -11,6 +11,13 @@ uint32_t ParseU32(const std::string& text, const std::string& what) {
 }
 
 uint32_t ParseU32Max(const std::string& text, uint32_t max, const std::string& what) {
+    return ParseU32Range(text, 0, max, what);
+}
+
+uint32_t ParseU32Range(const std::string& text, uint32_t min, uint32_t max,
+                       const std::string& what) {
+    const std::string range =
+        " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")";
     size_t i = 0;
     unsigned base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -32,11 +39,9 @@ uint32_t ParseU32Max(const std::string& text, uint32_t max, const std::string& w
             throw UsageError(what + ": '" + text + "' is not a number");
         }
         value = value * base + digit;
-        if (value > max) {
-            throw UsageError(what + ": " + text + " is out of range (at most " +
-                             std::to_string(max) + ")");
-        }
+        if (value > max) throw UsageError(what + ": " + text + range);
     }
+    if (value < min) throw UsageError(what + ": " + text + range);
     return uint32_t(value);
 }
 

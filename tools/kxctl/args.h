@@ -12,6 +12,9 @@ namespace kxctl {
 // Decimal or 0x hex, nothing else; `what` names the value in the error.
 uint32_t ParseU32(const std::string& text, const std::string& what);
 uint32_t ParseU32Max(const std::string& text, uint32_t max, const std::string& what);
+// The error names the range: "--control: 8 is out of range (0 to 7)".
+uint32_t ParseU32Range(const std::string& text, uint32_t min, uint32_t max,
+                       const std::string& what);
 
 // "1,2,0x10" and runs "N*V" ("3*0" is 0,0,0); "" or "-" is the empty list.
 std::vector<uint32_t> ParseWordList(const std::string& text, const std::string& what);

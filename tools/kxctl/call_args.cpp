@@ -47,11 +47,11 @@ IID ParseIid(const std::string& text) {
     throw UsageError("'" + text + "' is neither an interface name nor an IID {xxxxxxxx-...}");
 }
 
-CallFrame::CallFrame(const MethodSpec& method, const std::vector<std::string>& values,
+CallFrame::CallFrame(const MethodRow& method, const std::vector<std::string>& values,
                      const CallEnvironment& environment)
     : method_(method), stores_(method.args.size()), cells_(method.args.size()) {
     size_t given = 0;
-    for (const ArgSpec& arg : method.args) given += IsGiven(arg) ? 1 : 0;
+    for (const ArgRow& arg : method.args) given += IsGiven(arg) ? 1 : 0;
     if (values.size() != given) {
         std::string signature = Signature(method);
         throw UsageError(std::string(method.name) + " takes " + std::to_string(given) +
@@ -61,7 +61,7 @@ CallFrame::CallFrame(const MethodSpec& method, const std::vector<std::string>& v
     }
     size_t next = 0;
     for (size_t i = 0; i < method.args.size(); ++i) {
-        const ArgSpec& arg = method.args[i];
+        const ArgRow& arg = method.args[i];
         Store& store = stores_[i];
         ArgCell& cell = cells_[i];
         const std::string value = IsGiven(arg) ? values[next++] : std::string();
@@ -159,9 +159,9 @@ IUnknown* CallFrame::yielded() const {
 std::vector<CallFrame::Output> CallFrame::Outputs(uint32_t idOfYield) const {
     std::vector<Output> outputs;
     for (size_t i = 0; i < method_.args.size(); ++i) {
-        const ArgSpec& arg = method_.args[i];
+        const ArgRow& arg = method_.args[i];
         const Store& store = stores_[i];
-        if (arg.dir != Dir::InOut) continue;
+        if (arg.dir == Dir::In) continue;
         Output out{arg.name, "", Json()};
         switch (arg.kind) {
             case ArgKind::U32Ref:

@@ -22,13 +22,14 @@ class CallFrame {
   public:
     // `values` are the given arguments, in order; throws UsageError on a count or value that
     // does not fit the row.
-    CallFrame(const MethodSpec& method, const std::vector<std::string>& values,
+    CallFrame(const MethodRow& method, const std::vector<std::string>& values,
               const CallEnvironment& environment);
     ~CallFrame();  // releases what the call yielded
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;
 
     ArgCell* cells() { return cells_.data(); }
+    const ArgCell& cell(size_t index) const { return cells_[index]; }
 
     struct Output {
         std::string name;
@@ -48,7 +49,7 @@ class CallFrame {
         IID iid{};
     };
 
-    const MethodSpec& method_;
+    const MethodRow& method_;
     std::vector<Store> stores_;
     std::vector<ArgCell> cells_;
 };

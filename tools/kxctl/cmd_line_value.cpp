@@ -10,6 +10,10 @@
 namespace kxctl {
 namespace {
 
+// A line's controls; a control beyond them is refused here, before the driver is asked.
+const uint32_t kLastControl = 7;
+const char kControlHelp[] = "the control (0 to 7, default 0)";
+
 IDrvBMixerLine* LineAt(const ObjectTree& tree, const std::string& path) {
     const TreeNode& node = tree.Find(path);
     if (strcmp(node.iface->name, "IDrvBMixerLine") != 0) {
@@ -20,7 +24,7 @@ IDrvBMixerLine* LineAt(const ObjectTree& tree, const std::string& path) {
 
 uint32_t ControlOf(const ParsedArgs& args) {
     const std::string* control = args.Value("--control");
-    return control ? ParseU32(*control, "--control") : 0;
+    return control ? ParseU32Range(*control, 0, kLastControl, "--control") : 0;
 }
 
 KxRecord12 ReadControl(IDrvBMixerLine* line, const std::string& path, uint32_t control) {
@@ -70,6 +74,32 @@ Report RunSet(const ParsedArgs& args, const GlobalOptions&, Session* session) {
                       ": setting failed: " + HrText(hr));
     }
     return ValueReport("set", path, control, ReadControl(line, path, control));
+}
+
+CommandRow GetCommand() {
+    return {{"get",
+             "PATH [--control K]",
+             "print a mixer line control's value",
+             "PATH is a mixer line (device0.mixer.line2). Prints word 0 of control K (default 0)\n"
+             "and the control's 12-word record.\n",
+             {{"--control", "K", kControlHelp}},
+             1,
+             1,
+             kNeedsSession},
+            RunGet};
+}
+
+CommandRow SetCommand() {
+    return {{"set",
+             "PATH VALUE [--control K]",
+             "set a mixer line control's value and read it back",
+             "VALUE is one u32 for word 0 of the control (the other words are kept) or a list\n"
+             "\"w0,w1,...\" of up to 12 words. The control is read back and printed.\n",
+             {{"--control", "K", kControlHelp}},
+             2,
+             2,
+             kNeedsSession},
+            RunSet};
 }
 
 }  // namespace kxctl

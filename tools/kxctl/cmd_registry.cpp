@@ -137,4 +137,41 @@ Report RunRegistry(const ParsedArgs&, const GlobalOptions& global, Session*) {
     return report;
 }
 
+CommandRow RegisterCommand() {
+    return {{"register",
+             "",
+             "register the server (DllRegisterServer)",
+             "Calls the module's DllRegisterServer against the registry.\n",
+             {},
+             0,
+             0,
+             kNeedsSession},
+            RunRegister};
+}
+
+CommandRow UnregisterCommand() {
+    return {{"unregister",
+             "",
+             "unregister the server (DllUnregisterServer)",
+             "Calls the module's DllUnregisterServer against the registry.\n",
+             {},
+             0,
+             0,
+             kNeedsSession},
+            RunUnregister};
+}
+
+CommandRow RegistryCommand() {
+    return {{"registry",
+             "",
+             "print the server's registry entries",
+             "Reads back the class key, its InprocServer32 and ProgID subkeys and the two ProgID\n"
+             "keys under HKEY_CLASSES_ROOT.\n",
+             {},
+             0,
+             0,
+             !kNeedsSession},
+            RunRegistry};
+}
+
 }  // namespace kxctl

@@ -37,4 +37,18 @@ Report RunTree(const ParsedArgs&, const GlobalOptions&, Session* session) {
     return report;
 }
 
+CommandRow TreeCommand() {
+    return {{"tree",
+             "",
+             "print every object from the root with its path, id and state",
+             "Walks the adapter: devices, and for each its feature set, mixer and lines, profile,\n"
+             "remote, Corvel object, unit manager and units, channel manager and channels. The\n"
+             "paths printed are the ones get, set and call accept.\n",
+             {},
+             0,
+             0,
+             kNeedsSession},
+            RunTree};
+}
+
 }  // namespace kxctl

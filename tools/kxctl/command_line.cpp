@@ -14,6 +14,13 @@ const std::string* ParsedArgs::Value(const std::string& name) const {
 
 namespace {
 
+const char kHelpCommand[] = "help";
+
+// "kxctl get PATH [--control K]"; `name` is what precedes the command's usage.
+std::string Usage(const std::string& name, const CommandSyntax& command) {
+    return name + (*command.usage ? " " : "") + command.usage;
+}
+
 // CLI11 lays out the lists of options and commands; the prose around them is kxctl's.
 class HelpFormatter : public CLI::Formatter {
   public:
@@ -29,13 +36,25 @@ class HelpFormatter : public CLI::Formatter {
                 << text_.notes;
             return out.str();
         }
+        const CommandSyntax* command = nullptr;
         for (const CommandSyntax& c : commands_) {
-            if (app->get_name() != c.name) continue;
-            out << "usage: " << name << " " << c.usage << "\n\n"
-                << c.summary << "\n"
-                << c.help << make_groups(app, mode);
-            if (c.stateNote) out << "\n" << text_.stateNote;
+            if (app->get_name() == c.name) command = &c;
         }
+        if (command) {
+            out << "usage: " << Usage(name, *command) << "\n\n"
+                << command->summary << "\n"
+                << command->help;
+        } else {  // kxctl help
+            out << "usage: " << name << " [COMMAND]\n\nprint kxctl's help, or a command's\n";
+        }
+        out << make_groups(app, mode) << "Global options, anywhere on the line:\n";
+        const CLI::App* top = app->get_parent();
+        for (const CLI::Option* option : top->get_options()) {
+            if (option != top->get_help_ptr() && option != top->get_version_ptr()) {
+                out << make_option(option, false);
+            }
+        }
+        if (command && command->stateNote) out << "\n" << text_.stateNote;
         return out.str();
     }
 
@@ -82,13 +101,29 @@ std::string OptionName(const std::string& word) {
     return word.substr(0, word.find('='));
 }
 
+// kxctl help [COMMAND]: what --help prints, for kxctl or the command.
+std::string HelpOn(const CLI::App& app, const std::vector<std::string>& topic) {
+    // The formatter itself: App::help would hand over to the help command, which was parsed.
+    const CLI::AppFormatMode mode = CLI::AppFormatMode::Normal;
+    if (topic.empty()) return app.get_formatter()->make_help(&app, "kxctl", mode);
+    if (topic.size() > 1) throw UsageError("help: give one command (usage: kxctl help [COMMAND])");
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (sub->get_name() == topic[0]) {
+            return sub->get_formatter()->make_help(sub, "kxctl " + topic[0], mode);
+        }
+    }
+    throw UsageError("help: unknown command '" + topic[0] + "' (try kxctl help)");
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv, const std::vector<CommandSyntax>& commands,
                              const std::vector<OptionRule>& globals, const HelpText& text) {
     CLI::App app("", "kxctl");
     app.formatter(std::make_shared<HelpFormatter>(commands, text));
-    app.set_help_flag("-h,--help", "help; kxctl COMMAND --help for a command's");
+    app.set_help_flag("-h,--help",
+                      "help; kxctl help COMMAND (or kxctl COMMAND --help) for a command's");
+    app.set_version_flag("--version", text.version, "print kxctl's version");
     app.allow_extras();
     app.require_subcommand(0, 1);
     Added globalOptions;
@@ -105,15 +140,25 @@ CommandLine ParseCommandLine(int argc, char** argv, const std::vector<CommandSyn
         for (const OptionRule& rule : commands[i].options) AddOption(*sub, rule, commandOptions[i]);
         subcommands.push_back(sub);
     }
+    std::vector<std::string> helpTopic;
+    CLI::App* help = app.add_subcommand(kHelpCommand, "print this help, or a command's");
+    help->add_option("COMMAND", helpTopic)->expected(0, -1)->group("");
+    help->fallthrough();
 
     CommandLine line;
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        app.exit(help);
+    } catch (const CLI::Success& success) {  // --help, -h, --version
+        std::ostringstream out;
+        app.exit(success, out);
+        line.help = out.str();
         return line;
     } catch (const CLI::ParseError& error) {
         throw UsageError(error.what());
+    }
+    if (help->parsed()) {
+        line.help = HelpOn(app, helpTopic);
+        return line;
     }
 
     std::vector<std::string> unknown = app.remaining();
@@ -140,8 +185,8 @@ CommandLine ParseCommandLine(int argc, char** argv, const std::vector<CommandSyn
     line.args.positional.insert(line.args.positional.end(), unknown.begin(), unknown.end());
     const size_t count = line.args.positional.size();
     if (count < command.minArgs || count > command.maxArgs) {
-        throw UsageError(std::string(command.name) + ": wrong number of arguments (usage: kxctl " +
-                         command.name + " " + command.usage + ")");
+        throw UsageError(std::string(command.name) + ": wrong number of arguments (usage: " +
+                         Usage(std::string("kxctl ") + command.name, command) + ")");
     }
     return line;
 }

@@ -37,18 +37,20 @@ struct CommandSyntax {
 };
 
 struct HelpText {
-    std::string usage;  // after "usage: kxctl"
-    std::string about;  // below the usage line of kxctl --help
-    std::string notes;  // at the end of kxctl --help
+    std::string usage;    // after "usage: kxctl"
+    std::string version;  // what kxctl --version prints
+    std::string about;    // below the usage line of kxctl --help
+    std::string notes;    // at the end of kxctl --help
     std::string stateNote;
 };
 
 struct CommandLine {
-    int command = -1;  // index into the commands; -1 when help was printed
+    int command = -1;  // index into the commands; -1 when `help` is to be printed instead
     ParsedArgs args;
+    std::string help;  // for --help, -h, kxctl help [COMMAND] and --version
 };
 
-// Throws UsageError for anything the tables do not allow; prints help for --help or -h.
+// Throws UsageError for anything the tables do not allow.
 CommandLine ParseCommandLine(int argc, char** argv, const std::vector<CommandSyntax>& commands,
                              const std::vector<OptionRule>& globals, const HelpText& text);
 

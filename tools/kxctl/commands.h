@@ -23,17 +23,30 @@ struct GlobalOptions {
 struct Report {
     Json json = Json::object();
     std::string text;
-    ExitCode exitCode = kExitOk;  // kExitMethodFailed: printed, and `failure` goes to stderr
+    // Not kExitOk: the report is printed, then `failure` on stderr (kExitMethodFailed, or the
+    // status of an interrupted watch).
+    int exitCode = kExitOk;
     std::string failure;
 };
 
 // Commands that talk to the server get a session; the others get null.
 using CommandFn = Report (*)(const ParsedArgs& args, const GlobalOptions& global, Session* session);
 
-struct CommandSpec {
+struct CommandRow {
     CommandSyntax syntax;  // its stateNote: whether it needs a session
     CommandFn run;
 };
+const bool kNeedsSession = true;
+
+// Each command's row, beside the command.
+CommandRow TreeCommand();
+CommandRow WatchCommand();
+CommandRow GetCommand();
+CommandRow SetCommand();
+CommandRow CallCommand();
+CommandRow RegisterCommand();
+CommandRow UnregisterCommand();
+CommandRow RegistryCommand();
 
 Report RunTree(const ParsedArgs& args, const GlobalOptions& global, Session* session);
 Report RunWatch(const ParsedArgs& args, const GlobalOptions& global, Session* session);

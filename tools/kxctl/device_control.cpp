@@ -94,6 +94,38 @@ std::vector<kxdriver::ObjectInfo> DeviceControl::Objects() const {
     }
 }
 
+kxdriver::EventCounters DeviceControl::OwnCounters() const {
+    // Only the head: this process's entry and this handle's.
+    const uint32_t request[5] = {KxWireCallbackManager, KX_OWNERS_METHOD, managerId_, 0, 0};
+    uint32_t reply[KX_OWNERS_HEAD_BYTES / 4] = {};
+    HRESULT hr = Exchange(request, sizeof request, reply, sizeof reply);
+    if (FAILED(hr)) throw Failure("reading what this process holds in the driver: " + HrText(hr));
+    perProcess_ = SUCCEEDED(HRESULT(reply[0]));
+    if (!perProcess_) return Counters();  // a driver that does not tell owners apart
+    const uint32_t* process = &reply[3];
+    if (process[KxOwnerKind] != KX_OWNER_PROCESS) {
+        throw Failure("the driver's owners reply does not start with this process");
+    }
+    const uint32_t queued = process[KxOwnerEventsQueued];
+    const uint32_t delivered = process[KxOwnerEventsDelivered];
+    const uint32_t discarded = process[KxOwnerEventsDiscarded];
+    return kxdriver::EventCounters{queued,
+                                   delivered,
+                                   queued - delivered - discarded,
+                                   process[KxOwnerEventsDropped],
+                                   discarded,
+                                   process[KxOwnerRegistrations],
+                                   process[KxOwnerHeldFetches]};
+}
+
+bool DeviceControl::Gone() const {
+    // A request on this handle that fails at the device level: the driver it reached is gone,
+    // whether or not another has started at the same path since.
+    const uint32_t request[6] = {KxWireCallbackManager, kActivityMethod, managerId_, kRead, 0, 0};
+    uint32_t reply[8];
+    return FAILED(Exchange(request, sizeof request, reply, sizeof reply));
+}
+
 kxdriver::EventCounters DeviceControl::Counters() const {
     kxdriver::EventCounters counters{};
     HRESULT hr = Activity(kRead, 0, 0, &counters);

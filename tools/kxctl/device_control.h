@@ -1,5 +1,6 @@
 // The driver's control requests on a handle of kxctl's own, as any process may send them: the
-// callback manager's id from the lookup id, and the activity control with its counters.
+// callback manager's id from the lookup id, the activity control with its counters, and the
+// owners request for this process's share of them.
 #ifndef KXCTL_DEVICE_CONTROL_H
 #define KXCTL_DEVICE_CONTROL_H
 
@@ -23,6 +24,9 @@ class DeviceControl : public DriverControl {
     const std::string& path() const override { return path_; }
     std::vector<kxdriver::ObjectInfo> Objects() const override;
     kxdriver::EventCounters Counters() const override;
+    kxdriver::EventCounters OwnCounters() const override;
+    bool CountsPerProcess() const override { return perProcess_; }
+    bool Gone() const override;
     uint32_t CallbackManagerId() const override { return managerId_; }
     int32_t StartActivity(uint32_t eventsPerSecond, uint32_t target) override;
     int32_t EmitActivity(uint32_t ticks, uint32_t target) override;
@@ -37,6 +41,7 @@ class DeviceControl : public DriverControl {
     HANDLE handle_;
     std::string path_;
     uint32_t managerId_ = 0;
+    mutable bool perProcess_ = false;  // the driver answered the owners request
 };
 
 }  // namespace kxctl

@@ -22,6 +22,13 @@ class DriverControl {
     // embedded driver.
     virtual std::vector<kxdriver::ObjectInfo> Objects() const = 0;
     virtual kxdriver::EventCounters Counters() const = 0;  // throws Failure
+    // The same counters for this process alone: its registrations and the events queued for
+    // them. A driver that does not tell processes apart answers its totals. Throws Failure.
+    virtual kxdriver::EventCounters OwnCounters() const = 0;
+    // Whether OwnCounters are this process's (false: the driver's totals), once it was asked.
+    virtual bool CountsPerProcess() const = 0;
+    // Whether the driver is gone: detached, stopped or replaced since it was reached.
+    virtual bool Gone() const = 0;
     virtual uint32_t CallbackManagerId() const = 0;
 
     // Events to every registration of the object `target` (0: every registration); HRESULTs.

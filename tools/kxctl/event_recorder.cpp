@@ -1,38 +1,50 @@
 #include "event_recorder.h"
 
-#include <string.h>
-
 #include <thread>
 
 namespace kxctl {
+namespace {
 
-EventRecorder::EventRecorder(size_t contexts, std::function<void(const Event&)> onEvent)
-    : onEvent_(std::move(onEvent)), perContext_(contexts) {}
+const uint32_t kEventsPerStamp = 256;
 
-HRESULT STDMETHODCALLTYPE EventRecorder::QueryInterface(REFIID riid, void** object) {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown)) {
-        *object = static_cast<IUnknown*>(this);
-        return S_OK;
+}  // namespace
+
+EventRecorder::EventRecorder(size_t contexts, EventRing* ring)
+    : perContext_(contexts), ring_(ring) {}
+
+uint64_t EventRecorder::Stamp() {
+    uint32_t naps = naps_.load(std::memory_order_relaxed);
+    if (ring_->Empty() || ++sinceStamp_ >= kEventsPerStamp || naps != stampNap_) {
+        stamp_ = uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count());
+        sinceStamp_ = 0;
+        stampNap_ = naps;
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return stamp_;
 }
 
 HRESULT STDMETHODCALLTYPE EventRecorder::OnEvent(DWORD value0, DWORD value1, DWORD context) {
     if (context < perContext_.size()) perContext_[context].fetch_add(1, std::memory_order_relaxed);
-    if (onEvent_) onEvent_(Event{SecondsSinceStart(), value0, value1, context});
-    // Last, so that a waiter that sees the count also sees what was printed for it.
+    if (ring_) {
+        // A writer that falls behind holds the worker back (the driver then queues, and past its
+        // queue drops and counts), so that everything received is printed.
+        while (ring_->Full() && !abandoned_.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        if (ring_->Full()) {
+            unprinted_.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            ring_->Push(EventRecord{Stamp(), value0, value1, context});
+        }
+    }
+    // Last, so that a waiter that sees the count also sees the event in the ring.
     received_.fetch_add(1, std::memory_order_release);
     return S_OK;
 }
 
-bool EventRecorder::WaitFor(uint64_t count, Clock::time_point deadline) const {
-    while (received() < count) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+void EventRecorder::Nap() {
+    naps_.fetch_add(1, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::vector<uint64_t> EventRecorder::perContext() const {
@@ -45,43 +57,28 @@ double EventRecorder::SecondsSinceStart() const {
     return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-namespace {
-
-template <class Source>
-Source* As(const TreeNode& node) {
-    return static_cast<Source*>(node.object);
-}
-
-}  // namespace
-
 bool HasSinks(const TreeNode& node) {
-    return strcmp(node.iface->name, "IDrvBMixerLine") == 0 ||
-           strcmp(node.iface->name, "IDrvRemote") == 0 ||
-           strcmp(node.iface->name, "IDrvCorvel") == 0;
+    return node.iface->Find("RegisterSink") && node.iface->Find("UnregisterSink");
 }
 
 HRESULT RegisterSinkOn(const TreeNode& node, IDrvEventSink* sink, DWORD value, DWORD context,
                        DWORD* cookie) {
-    const char* name = node.iface->name;
-    if (strcmp(name, "IDrvBMixerLine") == 0) {
-        return As<IDrvBMixerLine>(node)->RegisterSink(sink, value, context, cookie);
-    }
-    if (strcmp(name, "IDrvRemote") == 0) {
-        return As<IDrvRemote>(node)->RegisterSink(sink, value, context, cookie);
-    }
-    if (strcmp(name, "IDrvCorvel") == 0) {
-        return As<IDrvCorvel>(node)->RegisterSink(sink, value, context, cookie);
-    }
-    return E_NOINTERFACE;
+    const MethodRow* method = node.iface->Find("RegisterSink");
+    if (!method) return E_NOINTERFACE;
+    ArgCell cells[4];
+    cells[0].pointer = sink;
+    cells[1].word = value;
+    cells[2].word = context;
+    cells[3].pointer = cookie;
+    return node.iface->ThunkOf(*method).call(node.object, cells);
 }
 
 HRESULT UnregisterSinkOn(const TreeNode& node, DWORD cookie) {
-    const char* name = node.iface->name;
-    if (strcmp(name, "IDrvBMixerLine") == 0)
-        return As<IDrvBMixerLine>(node)->UnregisterSink(cookie);
-    if (strcmp(name, "IDrvRemote") == 0) return As<IDrvRemote>(node)->UnregisterSink(cookie);
-    if (strcmp(name, "IDrvCorvel") == 0) return As<IDrvCorvel>(node)->UnregisterSink(cookie);
-    return E_NOINTERFACE;
+    const MethodRow* method = node.iface->Find("UnregisterSink");
+    if (!method) return E_NOINTERFACE;
+    ArgCell cell;
+    cell.word = cookie;
+    return node.iface->ThunkOf(*method).call(node.object, &cell);
 }
 
 }  // namespace kxctl

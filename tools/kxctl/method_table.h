@@ -31,9 +31,10 @@ enum class ArgKind {
     Triple,    // KxChannelTriple "u32,u32,u8", sent and overwritten
 };
 
-enum class Dir { In, InOut };
+// In: given on the command line; Out: written by the method and printed; InOut: both.
+enum class Dir { In, Out, InOut };
 
-struct ArgSpec {
+struct ArgRow {
     const char* name;
     ArgKind kind;
     Dir dir = Dir::In;
@@ -42,20 +43,20 @@ struct ArgSpec {
     const char* yields = nullptr;  // Yield: the interface handed out; null: the Iid argument's
 };
 
-struct MethodSpec {
+struct MethodRow {
     uint32_t slot;
     const char* name;
-    std::vector<ArgSpec> args;
+    std::vector<ArgRow> args;
 };
 
 struct InterfaceTable {
     const char* name;
     const IID* iid;
-    std::vector<MethodSpec> methods;  // slot 0 (QueryInterface), then 3 and on
-    ThunkList thunks;                 // slot 3 and on
+    std::vector<MethodRow> methods;  // slot 0 (QueryInterface), then 3 and on
+    ThunkList thunks;                // slot 3 and on
 
-    const MethodSpec* Find(const std::string& slotOrName) const;  // "7", "Slot7", "RegisterSink"
-    const ThunkEntry& ThunkOf(const MethodSpec& method) const;
+    const MethodRow* Find(const std::string& slotOrName) const;  // "7", "Slot7", "RegisterSink"
+    const ThunkEntry& ThunkOf(const MethodRow& method) const;
 };
 
 const std::vector<InterfaceTable>& Interfaces();
@@ -63,9 +64,12 @@ const InterfaceTable* FindInterface(const std::string& name);
 const InterfaceTable* FindInterface(const IID& iid);
 
 // Arguments the command line gives (those not filled by kxctl itself).
-bool IsGiven(const ArgSpec& arg);
+bool IsGiven(const ArgRow& arg);
 // "p1 p2[6] value" for help and errors.
-std::string Signature(const MethodSpec& method);
+std::string Signature(const MethodRow& method);
+// Every argument a user meets, with its direction: "in a, in/out record[12], out cookie".
+std::string Listing(const MethodRow& method);
+const char* DirName(Dir dir);  // "in", "out", "in/out"
 
 }  // namespace kxctl
 

@@ -11,18 +11,12 @@ namespace kxctl {
         return {entries, sizeof entries / sizeof *entries};                             \
     }
 
-KXCTL_THUNKS(IDrvAdapterMgr)
-KXCTL_THUNKS(IDrvDevice)
-KXCTL_THUNKS(IDrvFeatureSet)
-KXCTL_THUNKS(IDrvBMixer)
-KXCTL_THUNKS(IDrvBMixerLine)
-KXCTL_THUNKS(IDrvProfile)
-KXCTL_THUNKS(IDrvRemote)
-KXCTL_THUNKS(IDrvCorvel)
-KXCTL_THUNKS(IDrvUnitMgr)
-KXCTL_THUNKS(IDrvUnit)
-KXCTL_THUNKS(IDrvChannelMgr)
-KXCTL_THUNKS(IDrvChannel)
+// Those of every interface of the protocol's list but the callback manager, the server's own.
+#define KXCTL_LISTED_THUNKS(stem, type, wire, shape, ...) KXCTL_THUNKS_##shape(I##stem)
+#define KXCTL_THUNKS_KX_SHAPE_COMMON(iface) KXCTL_THUNKS(iface)
+#define KXCTL_THUNKS_KX_SHAPE_SINK(iface) KXCTL_THUNKS(iface)
+#define KXCTL_THUNKS_KX_SHAPE_MANAGER(iface)
+KX_INTERFACE_LIST(KXCTL_LISTED_THUNKS)
 
 // Windows' IUnknown adds a template QueryInterface(Q**) beside the slot.
 constexpr HRESULT (STDMETHODCALLTYPE IUnknown::*kQueryInterfaceSlot)(REFIID, void**) =

@@ -59,6 +59,10 @@ class EmbeddedDriver : public DriverControl {
     const std::string& path() const override { return driver_->path(); }
     std::vector<kxdriver::ObjectInfo> Objects() const override { return driver_->Objects(); }
     kxdriver::EventCounters Counters() const override { return driver_->Counters(); }
+    // The embedded driver serves this process alone, and lives as long as the session.
+    kxdriver::EventCounters OwnCounters() const override { return driver_->Counters(); }
+    bool CountsPerProcess() const override { return true; }
+    bool Gone() const override { return false; }
     uint32_t CallbackManagerId() const override { return driver_->CallbackManagerId(); }
     int32_t StartActivity(uint32_t eventsPerSecond, uint32_t target) override {
         return driver_->StartActivity(eventsPerSecond, target);

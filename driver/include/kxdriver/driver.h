@@ -36,6 +36,14 @@ struct EventCounters {
     uint32_t heldFetches;    // fetches waiting for events now
 };
 
+// What the driver gave back at cleanups, in all: what clients left behind when they went.
+struct ReclaimedCounts {
+    uint32_t references;       // references on ids
+    uint32_t registrations;    // registrations not unregistered
+    uint32_t heldFetches;      // fetches still held
+    uint32_t activitySources;  // activity sources left running
+};
+
 class Driver {
   public:
     // Attaches a new driver at `path`; null when the path is taken or memory is short.
@@ -52,7 +60,13 @@ class Driver {
     // Every live object id with its reference count, in node order.
     std::vector<ObjectInfo> Objects() const;
     EventCounters Counters() const;
+    ReclaimedCounts Reclaimed() const;
     uint32_t CallbackManagerId() const;
+
+    // Handles opened from here on belong to a client process of that id (0: this process, as
+    // at the start): a test's second process. Each process holds its own references and
+    // activity source, and gets them back when its last handle is closed.
+    void AttributeOpensTo(uint32_t processId);
 
     // Activity source: events to every registration of the object `target` (an object id; 0:
     // every registration). Results are HRESULTs (E_INVALIDARG for an unknown target).

@@ -1,0 +1,130 @@
+// Proxy life on one thread against eight: a parent yields a new child (the yield's exchange,
+// the child's build and its open), QueryInterface on the child, two Releases (the second the
+// final one: the remote Release and the close). And the heap one live proxy holds with
+// 100,000 alive, against the minimal shape {vtable, count, id, handle} allocated alike.
+#include <kestrix/kestrix.h>
+#include <kestrix/protocol.h>
+#include <malloc.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+#include "allocation_count.h"
+#include "bench_device.h"
+#include "bench_harness.h"
+#include "bench_sections.h"
+#include "proxy/proxy_factory.h"
+#include "thread_scaling.h"
+
+namespace kxbench {
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kLives = 5000;  // per thread and round
+constexpr DWORD kParentId = 0x61;
+constexpr int kLiveProxies = 100000;
+
+// The adapter manager's yields answer with a new object id each, so every yield builds a child.
+class FreshChildren final : public WireHandler {
+  public:
+    BOOL Answer(const BYTE*, DWORD, BYTE* out, DWORD outLength, DWORD* returned) override {
+        if (outLength < 8) return FALSE;
+        memset(out, 0, outLength);
+        const DWORD id = next_.fetch_add(1, std::memory_order_relaxed);
+        memcpy(out + outLength - 4, &id, 4);
+        *returned = outLength;
+        return TRUE;
+    }
+
+  private:
+    std::atomic<DWORD> next_{0x400000};
+};
+
+IDrvAdapterMgr* parents[kThreads];
+
+void Life(int thread) {
+    IDrvDevice* child = nullptr;
+    parents[thread]->Slot3(0, &child);
+    IUnknown* again = nullptr;
+    child->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&again));
+    again->Release();
+    child->Release();
+}
+
+struct Minimal {
+    virtual ~Minimal() = default;
+    LONG count = 1;
+    DWORD id = 0;
+    HANDLE handle = nullptr;
+};
+
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+size_t ResidentBytes() {
+    long pages = 0, resident = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm) {
+        if (fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(statm);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Heap and resident bytes per object, and allocations per object, of `count` made by make().
+template <class Make>
+void PrintPerObject(const char* what, int count, Make make) {
+    const size_t heap = HeapInUse(), resident = ResidentBytes();
+    Allocations made{};
+    if (kCountsHeap)
+        made = CountAllocations([&] { make(); });
+    else
+        make();
+    printf("%-44s %10.1f B %10.1f B %10.2f\n", what, double(HeapInUse() - heap) / count,
+           double(ResidentBytes() - resident) / count, double(made.heap) / count);
+}
+
+void PrintHeapPerLiveProxy() {
+    printf("\n== proxy heap: per live object with %d alive\n%-44s %12s %12s %10s\n", kLiveProxies,
+           "", "heap", "resident", "mallocs");
+    std::vector<IUnknown*> proxies;
+    std::vector<Minimal*> minimal;
+    proxies.reserve(kLiveProxies);
+    minimal.reserve(kLiveProxies);
+    PrintPerObject("minimal shape {vtable, count, id, handle}", kLiveProxies, [&] {
+        for (int i = 0; i < kLiveProxies; ++i) minimal.push_back(new Minimal);
+    });
+    PrintPerObject("IDrvDevice proxy", kLiveProxies, [&] {
+        for (int i = 0; i < kLiveProxies; ++i) {
+            void* out = nullptr;
+            kx::CreateProxyForObject(INVALID_HANDLE_VALUE, 0x500000 + DWORD(i), IID_IDrvDevice,
+                                     &out);
+            proxies.push_back(static_cast<IUnknown*>(out));
+        }
+    });
+    for (IUnknown* p : proxies) p->Release();
+    for (Minimal* m : minimal) delete m;
+}
+
+}  // namespace
+
+void RunLifeBench() {
+    BenchDevice device;
+    FreshChildren children;
+    device.SetHandler(KxWireAdapterMgr, &children);
+    for (IDrvAdapterMgr*& parent : parents) {
+        void* out = nullptr;
+        kx::CreateProxyForObject(INVALID_HANDLE_VALUE, kParentId, IID_IDrvAdapterMgr, &out);
+        parent = static_cast<IDrvAdapterMgr*>(out);
+    }
+    PrintScalingHeader("proxy life: yield a child, QueryInterface, Release x2", kThreads);
+    PrintScaling("proxy life", CompareThreads(&Life, kThreads, kLives));
+    for (IDrvAdapterMgr* parent : parents) parent->Release();
+    PrintHeapPerLiveProxy();
+}
+
+}  // namespace kxbench
