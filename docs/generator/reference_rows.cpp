@@ -28,22 +28,11 @@ struct DeclaredInterface {
     std::vector<Declared> methods;
 };
 
+// Every interface of the protocol's list, then the client's sink.
+#define KX_DOC_LISTED(stem, ...) KX_DOC_INTERFACE(I##stem),
 const std::vector<DeclaredInterface>& Declarations() {
     static const std::vector<DeclaredInterface> all = {
-        KX_DOC_INTERFACE(IDrvAdapterMgr),
-        KX_DOC_INTERFACE(IDrvDevice),
-        KX_DOC_INTERFACE(IDrvFeatureSet),
-        KX_DOC_INTERFACE(IDrvBMixer),
-        KX_DOC_INTERFACE(IDrvBMixerLine),
-        KX_DOC_INTERFACE(IDrvProfile),
-        KX_DOC_INTERFACE(IDrvRemote),
-        KX_DOC_INTERFACE(IDrvCorvel),
-        KX_DOC_INTERFACE(IDrvUnitMgr),
-        KX_DOC_INTERFACE(IDrvUnit),
-        KX_DOC_INTERFACE(IDrvChannelMgr),
-        KX_DOC_INTERFACE(IDrvChannel),
-        KX_DOC_DECLARED(IDrvEventSink, nullptr),
-        KX_DOC_INTERFACE(ICallbackManager),
+        KX_INTERFACE_LIST(KX_DOC_LISTED) KX_DOC_DECLARED(IDrvEventSink, nullptr),
     };
     return all;
 }
@@ -162,7 +151,7 @@ std::vector<InterfaceRow> ReferenceRows() {
             MethodRow method{
                 slot, declared.methods[i].name, declared.methods[i].parameters, false, {}};
             const kxctl::MethodRow* calls = table ? table->Find(std::to_string(slot)) : nullptr;
-            if (calls) {
+            if (calls && calls->described) {
                 std::vector<std::string> parameters = Parameters(method.declaration.c_str());
                 method.hasArgRows = true;
                 for (size_t a = 0; a < calls->args.size(); ++a) {

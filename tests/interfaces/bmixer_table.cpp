@@ -23,10 +23,7 @@ Record* At(BYTE* m) {
 
 ForeignObject foreign;  // an interface pointer the server did not hand out
 
-}  // namespace
-
-template <>
-std::vector<WireCase<IDrvBMixer>> BMixerTable::Cases(BYTE*, DWORD id) {
+std::vector<WireCase<IDrvBMixer>> BMixerCases(BYTE*, DWORD id) {
     using Row = WireCase<IDrvBMixer>;
     using M = IDrvBMixer;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(9, method, id); };
@@ -75,13 +72,11 @@ std::vector<WireCase<IDrvBMixer>> BMixerTable::Cases(BYTE*, DWORD id) {
     return cases;
 }
 
-template <>
-std::vector<RefusalCase<IDrvBMixer>> BMixerTable::Refusals() {
+std::vector<RefusalCase<IDrvBMixer>> BMixerRefusals() {
     return {{"Slot3", [](IDrvBMixer* p, BYTE*) { return p->Slot3(nullptr); }, E_POINTER}};
 }
 
-template <>
-std::vector<WireCase<IDrvBMixerLine>> BMixerLineTable::Cases(BYTE*, DWORD id) {
+std::vector<WireCase<IDrvBMixerLine>> BMixerLineCases(BYTE*, DWORD id) {
     using Row = WireCase<IDrvBMixerLine>;
     using L = IDrvBMixerLine;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(10, method, id); };
@@ -122,8 +117,7 @@ std::vector<WireCase<IDrvBMixerLine>> BMixerLineTable::Cases(BYTE*, DWORD id) {
                 .After(kNone)};
 }
 
-template <>
-std::vector<RefusalCase<IDrvBMixerLine>> BMixerLineTable::Refusals() {
+std::vector<RefusalCase<IDrvBMixerLine>> BMixerLineRefusals() {
     using L = IDrvBMixerLine;
     return {
         {"Slot3", [](L* p, BYTE*) { return p->Slot3(nullptr); }, E_POINTER},
@@ -131,5 +125,10 @@ std::vector<RefusalCase<IDrvBMixerLine>> BMixerLineTable::Refusals() {
         {"Slot6", [](L* p, BYTE*) { return p->Slot6(1, nullptr); }, E_POINTER},
     };
 }
+
+}  // namespace
+
+const WireRows<IDrvBMixer> kWireDrvBMixer = {BMixerCases, BMixerRefusals};
+const WireRows<IDrvBMixerLine> kWireDrvBMixerLine = {BMixerLineCases, BMixerLineRefusals};
 
 }  // namespace kxtest

@@ -11,10 +11,7 @@ KxChannelTriple* TripleAt(BYTE* m) {
     return reinterpret_cast<KxChannelTriple*>(m);
 }
 
-}  // namespace
-
-template <>
-std::vector<WireCase<IDrvChannel>> ChannelTable::Cases(BYTE*, DWORD id) {
+std::vector<WireCase<IDrvChannel>> ChannelCases(BYTE*, DWORD id) {
     using Row = WireCase<IDrvChannel>;
     using C = IDrvChannel;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(161, method, id); };
@@ -82,8 +79,7 @@ std::vector<WireCase<IDrvChannel>> ChannelTable::Cases(BYTE*, DWORD id) {
                 .After(kNone)};
 }
 
-template <>
-std::vector<RefusalCase<IDrvChannel>> ChannelTable::Refusals() {
+std::vector<RefusalCase<IDrvChannel>> ChannelRefusals() {
     using C = IDrvChannel;
     return {
         {"Slot3 null triple", [](C* c, BYTE*) { return c->Slot3(nullptr); }, E_POINTER},
@@ -94,8 +90,7 @@ std::vector<RefusalCase<IDrvChannel>> ChannelTable::Refusals() {
 }
 
 // The record's u8 puts the out address at 45 and the reply's object id at 37: both unaligned.
-template <>
-std::vector<WireCase<IDrvChannelMgr>> ChannelMgrTable::Cases(BYTE* m, DWORD id) {
+std::vector<WireCase<IDrvChannelMgr>> ChannelMgrCases(BYTE* m, DWORD id) {
     using Row = WireCase<IDrvChannelMgr>;
     using C = IDrvChannelMgr;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(160, method, id); };
@@ -124,8 +119,7 @@ std::vector<WireCase<IDrvChannelMgr>> ChannelMgrTable::Cases(BYTE* m, DWORD id) 
                 .After(Replied(13))};
 }
 
-template <>
-std::vector<RefusalCase<IDrvChannelMgr>> ChannelMgrTable::Refusals() {
+std::vector<RefusalCase<IDrvChannelMgr>> ChannelMgrRefusals() {
     using C = IDrvChannelMgr;
     return {
         {"Slot3 null record",
@@ -140,5 +134,10 @@ std::vector<RefusalCase<IDrvChannelMgr>> ChannelMgrTable::Refusals() {
         {"Slot4 null array", [](C* c, BYTE*) { return c->Slot4(nullptr); }, E_POINTER},
     };
 }
+
+}  // namespace
+
+const WireRows<IDrvChannel> kWireDrvChannel = {ChannelCases, ChannelRefusals};
+const WireRows<IDrvChannelMgr> kWireDrvChannelMgr = {ChannelMgrCases, ChannelMgrRefusals};
 
 }  // namespace kxtest

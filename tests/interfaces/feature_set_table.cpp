@@ -3,9 +3,9 @@
 #include "tables.h"
 
 namespace kxtest {
+namespace {
 
-template <>
-std::vector<WireCase<IDrvFeatureSet>> FeatureSetTable::Cases(BYTE*, DWORD id) {
+std::vector<WireCase<IDrvFeatureSet>> FeatureSetCases(BYTE*, DWORD id) {
     using Row = WireCase<IDrvFeatureSet>;
     using F = IDrvFeatureSet;
     const Memory sent = Sent(5) + ByteRun(512, 0x10);
@@ -19,8 +19,7 @@ std::vector<WireCase<IDrvFeatureSet>> FeatureSetTable::Cases(BYTE*, DWORD id) {
                 .After(replied)};
 }
 
-template <>
-std::vector<RefusalCase<IDrvFeatureSet>> FeatureSetTable::Refusals() {
+std::vector<RefusalCase<IDrvFeatureSet>> FeatureSetRefusals() {
     using F = IDrvFeatureSet;
     return {
         {"values", [](F* f, BYTE* m) { return f->Slot3(nullptr, WordAt(m, 4), m + 20); },
@@ -30,5 +29,9 @@ std::vector<RefusalCase<IDrvFeatureSet>> FeatureSetTable::Refusals() {
          E_POINTER},
     };
 }
+
+}  // namespace
+
+const WireRows<IDrvFeatureSet> kWireDrvFeatureSet = {FeatureSetCases, FeatureSetRefusals};
 
 }  // namespace kxtest

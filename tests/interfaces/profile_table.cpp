@@ -4,9 +4,9 @@
 #include "tables.h"
 
 namespace kxtest {
+namespace {
 
-template <>
-std::vector<WireCase<IDrvProfile>> ProfileTable::Cases(BYTE* m, DWORD id) {
+std::vector<WireCase<IDrvProfile>> ProfileCases(BYTE* m, DWORD id) {
     using Row = WireCase<IDrvProfile>;
     using P = IDrvProfile;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(8, method, id); };
@@ -48,8 +48,7 @@ std::vector<WireCase<IDrvProfile>> ProfileTable::Cases(BYTE* m, DWORD id) {
             .After(Replied(257))};
 }
 
-template <>
-std::vector<RefusalCase<IDrvProfile>> ProfileTable::Refusals() {
+std::vector<RefusalCase<IDrvProfile>> ProfileRefusals() {
     using P = IDrvProfile;
     auto w = [](BYTE* m) { return WordAt(m, 0); };
     return {
@@ -63,5 +62,9 @@ std::vector<RefusalCase<IDrvProfile>> ProfileTable::Refusals() {
          E_POINTER},
     };
 }
+
+}  // namespace
+
+const WireRows<IDrvProfile> kWireDrvProfile = {ProfileCases, ProfileRefusals};
 
 }  // namespace kxtest

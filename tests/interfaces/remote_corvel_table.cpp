@@ -4,9 +4,9 @@
 #include "tables.h"
 
 namespace kxtest {
+namespace {
 
-template <>
-std::vector<WireCase<IDrvRemote>> RemoteTable::Cases(BYTE* m, DWORD id) {
+std::vector<WireCase<IDrvRemote>> RemoteCases(BYTE* m, DWORD id) {
     using Row = WireCase<IDrvRemote>;
     using R = IDrvRemote;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(16, method, id); };
@@ -44,8 +44,7 @@ std::vector<WireCase<IDrvRemote>> RemoteTable::Cases(BYTE* m, DWORD id) {
                 .Allocates(2)};
 }
 
-template <>
-std::vector<RefusalCase<IDrvRemote>> RemoteTable::Refusals() {
+std::vector<RefusalCase<IDrvRemote>> RemoteRefusals() {
     using R = IDrvRemote;
     return {
         {"Slot3 null", [](R* p, BYTE*) { return p->Slot3(nullptr); }, E_POINTER},
@@ -53,15 +52,13 @@ std::vector<RefusalCase<IDrvRemote>> RemoteTable::Refusals() {
     };
 }
 
-template <>
-std::vector<CountLimitCase<IDrvRemote>> RemoteTable::CountLimits() {
+std::vector<CountLimitCase<IDrvRemote>> RemoteCountLimits() {
     // The request carries the header, the count and the bytes.
     return {
         {"Slot4", [](IDrvRemote* p, DWORD n, BYTE* m) { return p->Slot4(n, m); }, 0xFFFFFFFF - 16}};
 }
 
-template <>
-std::vector<WireCase<IDrvCorvel>> CorvelTable::Cases(BYTE*, DWORD id) {
+std::vector<WireCase<IDrvCorvel>> CorvelCases(BYTE*, DWORD id) {
     using Row = WireCase<IDrvCorvel>;
     using C = IDrvCorvel;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(12, method, id); };
@@ -85,8 +82,7 @@ std::vector<WireCase<IDrvCorvel>> CorvelTable::Cases(BYTE*, DWORD id) {
                 .Allocates(2)};
 }
 
-template <>
-std::vector<RefusalCase<IDrvCorvel>> CorvelTable::Refusals() {
+std::vector<RefusalCase<IDrvCorvel>> CorvelRefusals() {
     using C = IDrvCorvel;
     return {
         {"null input", [](C* p, BYTE* m) { return p->Slot3(0, 3, nullptr, 1, m); }, E_POINTER},
@@ -97,5 +93,10 @@ std::vector<RefusalCase<IDrvCorvel>> CorvelTable::Refusals() {
          E_INVALIDARG},
     };
 }
+
+}  // namespace
+
+const WireRows<IDrvRemote> kWireDrvRemote = {RemoteCases, RemoteRefusals, RemoteCountLimits};
+const WireRows<IDrvCorvel> kWireDrvCorvel = {CorvelCases, CorvelRefusals};
 
 }  // namespace kxtest

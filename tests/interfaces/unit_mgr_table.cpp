@@ -13,10 +13,7 @@ IDrvUnit** UnitAt(BYTE* m, size_t offset) {
     return reinterpret_cast<IDrvUnit**>(m + offset);
 }
 
-}  // namespace
-
-template <>
-std::vector<Case> UnitMgrTable::Cases(BYTE* m, DWORD id) {
+std::vector<Case> UnitMgrCases(BYTE* m, DWORD id) {
     using Row = Case;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(15, method, id); };
     const Memory noObject = Words({0});
@@ -135,8 +132,7 @@ std::vector<Case> UnitMgrTable::Cases(BYTE* m, DWORD id) {
                 .Allocates(2)};
 }
 
-template <>
-std::vector<RefusalCase<IDrvUnitMgr>> UnitMgrTable::Refusals() {
+std::vector<RefusalCase<IDrvUnitMgr>> UnitMgrRefusals() {
     return {
         {"Slot3 null string", [](U* u, BYTE* m) { return u->Slot3(nullptr, WordAt(m, 0)); },
          E_POINTER},
@@ -157,11 +153,14 @@ std::vector<RefusalCase<IDrvUnitMgr>> UnitMgrTable::Refusals() {
     };
 }
 
-template <>
-std::vector<CountLimitCase<IDrvUnitMgr>> UnitMgrTable::CountLimits() {
+std::vector<CountLimitCase<IDrvUnitMgr>> UnitMgrCountLimits() {
     // 4N + 24 bytes at most 0xFFFFFFFF.
     return {{"Slot15", [](U* u, DWORD n, BYTE* m) { return u->Slot15(1, 2, n, WordAt(m, 0)); },
              0x3FFFFFF9}};
 }
+
+}  // namespace
+
+const WireRows<IDrvUnitMgr> kWireDrvUnitMgr = {UnitMgrCases, UnitMgrRefusals, UnitMgrCountLimits};
 
 }  // namespace kxtest

@@ -9,7 +9,7 @@ namespace {
 
 constexpr DWORD kUnitId = 0x00000051;
 
-class UnitMgrTest : public WireTableTest<UnitMgrTable> {
+class UnitMgrTest : public WireTableTest<InterfaceTable<IDrvUnitMgr>> {
   protected:
     // The last exchange's header: {WireIface, method, objectId}.
     Memory LastHeader() {

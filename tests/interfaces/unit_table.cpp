@@ -8,10 +8,7 @@ namespace {
 using Case = WireCase<IDrvUnit>;
 using U = IDrvUnit;
 
-}  // namespace
-
-template <>
-std::vector<Case> UnitTable::Cases(BYTE*, DWORD id) {
+std::vector<Case> UnitCases(BYTE*, DWORD id) {
     using Row = Case;
     auto H = [id](DWORD method) -> Memory { return Bytes().Header(14, method, id); };
     const Memory value16 = ByteRun(16, 0xD0);
@@ -402,8 +399,7 @@ std::vector<Case> UnitTable::Cases(BYTE*, DWORD id) {
                 .Allocates(2)};
 }
 
-template <>
-std::vector<RefusalCase<IDrvUnit>> UnitTable::Refusals() {
+std::vector<RefusalCase<IDrvUnit>> UnitRefusals() {
     return {
         {"Slot6 null array", [](U* u, BYTE*) { return u->Slot6(1, nullptr); }, E_POINTER},
         {"Slot7 null value", [](U* u, BYTE*) { return u->Slot7(1, nullptr); }, E_POINTER},
@@ -452,8 +448,7 @@ std::vector<RefusalCase<IDrvUnit>> UnitTable::Refusals() {
     };
 }
 
-template <>
-std::vector<CountLimitCase<IDrvUnit>> UnitTable::CountLimits() {
+std::vector<CountLimitCase<IDrvUnit>> UnitCountLimits() {
     // 4n + 16, 4n + 20 and n + 40 bytes at most 0xFFFFFFFF.
     constexpr DWORD kCounted = 0x3FFFFFFB;
     constexpr DWORD kLeadAndCounted = 0x3FFFFFFA;
@@ -475,5 +470,9 @@ std::vector<CountLimitCase<IDrvUnit>> UnitTable::CountLimits() {
         {"Slot51", [](U* u, DWORD n, BYTE* m) { return u->Slot51(m, 1, 2, m, n); }, kByteBlock},
     };
 }
+
+}  // namespace
+
+const WireRows<IDrvUnit> kWireDrvUnit = {UnitCases, UnitRefusals, UnitCountLimits};
 
 }  // namespace kxtest

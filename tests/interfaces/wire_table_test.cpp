@@ -52,29 +52,16 @@ REGISTER_TYPED_TEST_SUITE_P(WireTable, EverySlotSendsItsRecordAndCopiesBackOnlyI
 struct TableNames {
     template <class Table>
     static std::string GetName(int) {
-        using I = typename Table::Interface;
-        const std::pair<bool, const char*> names[] = {
-            {std::is_same_v<I, IDrvFeatureSet>, "IDrvFeatureSet"},
-            {std::is_same_v<I, IDrvBMixer>, "IDrvBMixer"},
-            {std::is_same_v<I, IDrvBMixerLine>, "IDrvBMixerLine"},
-            {std::is_same_v<I, IDrvProfile>, "IDrvProfile"},
-            {std::is_same_v<I, IDrvRemote>, "IDrvRemote"},
-            {std::is_same_v<I, IDrvCorvel>, "IDrvCorvel"},
-            {std::is_same_v<I, IDrvUnit>, "IDrvUnit"},
-            {std::is_same_v<I, IDrvUnitMgr>, "IDrvUnitMgr"},
-            {std::is_same_v<I, IDrvChannel>, "IDrvChannel"},
-            {std::is_same_v<I, IDrvChannelMgr>, "IDrvChannelMgr"},
-        };
-        for (const auto& [match, name] : names) {
-            if (match) return name;
-        }
-        return "?";
+        return Listed<typename Table::Interface>::kName;
     }
 };
 
-using Tables =
-    ::testing::Types<FeatureSetTable, BMixerTable, BMixerLineTable, ProfileTable, RemoteTable,
-                     CorvelTable, UnitTable, UnitMgrTable, ChannelTable, ChannelMgrTable>;
-INSTANTIATE_TYPED_TEST_SUITE_P(Rows, WireTable, Tables, TableNames);
+template <class L>
+struct GtestTypes;
+template <class... T>
+struct GtestTypes<TypeList<T...>> {
+    using type = ::testing::Types<T...>;
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Rows, WireTable, GtestTypes<WireTables>::type, TableNames);
 
 }  // namespace

@@ -9,8 +9,13 @@
 namespace kxctl {
 namespace {
 
+// Every interface of the protocol's list that clients call, by the server's own count.
+#define KXCTL_TEST_CALLED(stem, type, wire, shape, ...) +(shape != KX_SHAPE_MANAGER)
+constexpr size_t kCalledInterfaces = 0 KX_INTERFACE_LIST(KXCTL_TEST_CALLED);
+#undef KXCTL_TEST_CALLED
+
 TEST(MethodTable, EveryInterfaceHasARowPerSlotWithTheDeclaredArity) {
-    ASSERT_EQ(12u, Interfaces().size());
+    ASSERT_EQ(kCalledInterfaces, Interfaces().size());
     for (const InterfaceTable& iface : Interfaces()) {
         SCOPED_TRACE(iface.name);
         ASSERT_EQ(iface.methods.size(), iface.thunks.count + 1) << "QueryInterface, then 3..";
@@ -19,6 +24,8 @@ TEST(MethodTable, EveryInterfaceHasARowPerSlotWithTheDeclaredArity) {
             const MethodRow& m = iface.methods[i];
             SCOPED_TRACE(m.name);
             EXPECT_EQ(m.slot, i + 2);
+            EXPECT_STREQ(iface.ThunkOf(m).name, m.name);
+            EXPECT_TRUE(m.described) << "every interface of today has its rows";
             EXPECT_EQ(m.args.size(), iface.ThunkOf(m).arity);
             for (const ArgRow& arg : m.args) {
                 if (arg.kind != ArgKind::Count) continue;
@@ -29,6 +36,22 @@ TEST(MethodTable, EveryInterfaceHasARowPerSlotWithTheDeclaredArity) {
             }
         }
     }
+}
+
+TEST(MethodTable, AnInterfaceWithoutRowsListsTheHeadersSlotsUndescribed) {
+    const InterfaceTable table =
+        TableOf("IDrvProfile", &IID_IDrvProfile, {}, ThunksFor<IDrvProfile>());
+    ASSERT_EQ(5u, table.methods.size());
+    EXPECT_STREQ("QueryInterface", table.methods[0].name);
+    EXPECT_TRUE(table.methods[0].described);
+    for (size_t i = 1; i < table.methods.size(); ++i) {
+        const MethodRow& m = table.methods[i];
+        EXPECT_EQ(i + 2, m.slot);
+        EXPECT_EQ("Slot" + std::to_string(i + 2), m.name);
+        EXPECT_FALSE(m.described);
+        EXPECT_TRUE(m.args.empty());
+    }
+    EXPECT_EQ(table.methods[3].slot, table.Find("Slot5")->slot);
 }
 
 TEST(MethodTable, SlotsByNumberNameAndSlotName) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "allocation_count.h"
 #include "bench_device.h"
@@ -42,13 +43,19 @@ TEST_F(AllocationTest, EveryShapeTakesOnlyItsGlobalBlocks) {
     }
 }
 
-// Every method of the interface tables whose records are of fixed length.
+// The Corvel object's records all have lengths the caller chooses.
+template <class I>
+constexpr bool kEveryRecordVariable = std::is_same_v<I, IDrvCorvel>;
+
+// Every method of an interface table whose record is of fixed length.
 template <class Table>
-void ExpectFixedRowsAllocateNothing(DWORD objectId) {
-    SCOPED_TRACE(objectId);
+void ExpectFixedRowsAllocateNothing() {
     using Interface = typename Table::Interface;
+    const DWORD objectId = 0x60 + kxtest::Listed<Interface>::kType;
+    SCOPED_TRACE(kxtest::Listed<Interface>::kName);
     void* out = nullptr;
-    ASSERT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, Table::Iid(), &out));
+    EXPECT_EQ(S_OK, kx::CreateProxyForObject(INVALID_HANDLE_VALUE, objectId, Table::Iid(), &out));
+    if (!out) return;
     auto* proxy = static_cast<Interface*>(out);
     kxtest::Memory memory(kxtest::GuardedMemory::kBytes);
     int fixedRows = 0;
@@ -66,20 +73,17 @@ void ExpectFixedRowsAllocateNothing(DWORD objectId) {
             EXPECT_EQ(0, made.heap);
         }
     }
-    EXPECT_GT(fixedRows, 0);
+    EXPECT_EQ(!kEveryRecordVariable<Interface>, fixedRows > 0);
     proxy->Release();
 }
 
-// The remote's and the Corvel object's records all have lengths the caller chooses.
+template <class... Tables>
+void ExpectFixedRowsOfEachAllocateNothing(kxtest::TypeList<Tables...>) {
+    (ExpectFixedRowsAllocateNothing<Tables>(), ...);
+}
+
 TEST_F(AllocationTest, FixedLengthMethodsOfEveryInterfaceAllocateNothing) {
-    ExpectFixedRowsAllocateNothing<kxtest::FeatureSetTable>(0x6B);
-    ExpectFixedRowsAllocateNothing<kxtest::BMixerTable>(0x6C);
-    ExpectFixedRowsAllocateNothing<kxtest::BMixerLineTable>(0x6D);
-    ExpectFixedRowsAllocateNothing<kxtest::ProfileTable>(0x6E);
-    ExpectFixedRowsAllocateNothing<kxtest::UnitTable>(0x71);
-    ExpectFixedRowsAllocateNothing<kxtest::UnitMgrTable>(0x72);
-    ExpectFixedRowsAllocateNothing<kxtest::ChannelTable>(0x73);
-    ExpectFixedRowsAllocateNothing<kxtest::ChannelMgrTable>(0x74);
+    ExpectFixedRowsOfEachAllocateNothing(kxtest::WireTables{});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "support/allocation_hook.h"
 #include "support/device_loss.h"
 #include "support/guarded_memory.h"
+#include "support/listed.h"
 #include "support/scripted_device.h"
 #include "support/wire_bytes.h"
 
@@ -81,17 +83,71 @@ struct CountLimitCase {
     DWORD largest;
 };
 
-// What a test of one interface needs: its types and its tables. Each table's rows are in a
-// file of their own.
-template <class I, class P, const IID& kIid>
+// An interface's rows, defined in its table file as kWire<stem> (kWireDrvProfile).
+template <class I>
+struct WireRows {
+    std::vector<WireCase<I>> (*cases)(BYTE* memory, DWORD objectId);
+    std::vector<RefusalCase<I>> (*refusals)();
+    std::vector<CountLimitCase<I>> (*countLimits)() = nullptr;  // only with counted methods
+};
+
+template <class I>
+const WireRows<I>& WireRowsOf();
+#define KX_WIRE_ROWS(stem, ...)                             \
+    extern const WireRows<I##stem> kWire##stem;             \
+    template <>                                             \
+    inline const WireRows<I##stem>& WireRowsOf<I##stem>() { \
+        return kWire##stem;                                 \
+    }
+KX_INTERFACE_LIST(KX_WIRE_ROWS)
+#undef KX_WIRE_ROWS
+
+// What a test of one interface needs: its types, from the protocol's list, and its rows.
+template <class I>
 struct InterfaceTable {
     using Interface = I;
-    using Proxy = P;
-    static const IID& Iid() { return kIid; }
-    static std::vector<WireCase<I>> Cases(BYTE* memory, DWORD objectId);
-    static std::vector<RefusalCase<I>> Refusals();
-    static std::vector<CountLimitCase<I>> CountLimits() { return {}; }  // no counted method
+    using Proxy = typename Listed<I>::Proxy;
+    static const IID& Iid() { return Listed<I>::Iid(); }
+    static std::vector<WireCase<I>> Cases(BYTE* memory, DWORD objectId) {
+        return WireRowsOf<I>().cases(memory, objectId);
+    }
+    static std::vector<RefusalCase<I>> Refusals() { return WireRowsOf<I>().refusals(); }
+    static std::vector<CountLimitCase<I>> CountLimits() {
+        auto limits = WireRowsOf<I>().countLimits;
+        return limits ? limits() : std::vector<CountLimitCase<I>>{};
+    }
 };
+
+// The listed interfaces whose calls are tested elsewhere, and so have no wire table: the
+// adapter's and the device's yields (tests/interfaces/yield_test.cpp) and the callback manager
+// (tests/callback).
+template <class I>
+constexpr bool kHasWireTable = true;
+template <>
+constexpr bool kHasWireTable<IDrvAdapterMgr> = false;
+template <>
+constexpr bool kHasWireTable<IDrvDevice> = false;
+template <>
+constexpr bool kHasWireTable<ICallbackManager> = false;
+
+// The InterfaceTable of every listed interface with a wire table, in list order, as
+// TypeList<...>.
+template <class... T>
+struct TypeList {};
+template <class Done, class... Rest>
+struct Tabled {
+    using type = Done;
+};
+template <class... Done, class I, class... Rest>
+struct Tabled<TypeList<Done...>, I, Rest...> {
+    using type =
+        typename Tabled<std::conditional_t<kHasWireTable<I>, TypeList<Done..., InterfaceTable<I>>,
+                                           TypeList<Done...>>,
+                        Rest...>::type;
+};
+#define KX_LISTED_TYPE(stem, ...) , I##stem
+using WireTables = Tabled<TypeList<> KX_INTERFACE_LIST(KX_LISTED_TYPE)>::type;
+#undef KX_LISTED_TYPE
 
 // ---- The fixture --------------------------------------------------------------------------
 

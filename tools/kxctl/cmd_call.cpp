@@ -29,7 +29,7 @@ Report ListMethods(const TreeNode& node) {
             {"slot", m.slot}, {"name", m.name}, {"args", Signature(m)}, {"arguments", arguments}});
         char line[40];
         snprintf(line, sizeof line, "  %2u  %-15s  ", unsigned(m.slot), m.name);
-        std::string text = line + Listing(m);
+        std::string text = line + (m.described ? Listing(m) : "(arguments not described)");
         report.text += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
     }
     report.json.update(Json{{"command", "call"},
@@ -40,7 +40,14 @@ Report ListMethods(const TreeNode& node) {
 }
 
 const MethodRow& MethodOf(const TreeNode& node, const std::string& slot) {
-    if (const MethodRow* method = node.iface->Find(slot)) return *method;
+    if (const MethodRow* method = node.iface->Find(slot)) {
+        if (!method->described && node.iface->ThunkOf(*method).arity != 0) {
+            throw UsageError(
+                std::string(node.iface->name) + " " + method->name +
+                " takes arguments kxctl has no rows for (tools/kxctl/method_table.cpp)");
+        }
+        return *method;
+    }
     if (slot == "1" || slot == "2" || strcasecmp(slot.c_str(), "AddRef") == 0 ||
         strcasecmp(slot.c_str(), "Release") == 0 || strcasecmp(slot.c_str(), "Slot1") == 0 ||
         strcasecmp(slot.c_str(), "Slot2") == 0) {

@@ -69,10 +69,11 @@ std::vector<MethodRow> With(std::vector<MethodRow> rows) {
     return rows;
 }
 
-// The rows of one interface: QueryInterface, then slot 3 and on.
+// The rows of one interface: QueryInterface, then slot 3 and on; none for an interface
+// without rows of its own here.
 template <class I>
 std::vector<MethodRow> RowsOf() {
-    return With({});
+    return {};
 }
 
 template <>
@@ -240,10 +241,21 @@ std::vector<MethodRow> RowsOf<IDrvChannel>() {
 
 }  // namespace
 
+InterfaceTable TableOf(const char* name, const IID* iid, std::vector<MethodRow> rows,
+                       ThunkList thunks) {
+    if (rows.empty()) {
+        rows.push_back(QueryInterfaceRow());
+        for (uint32_t i = 0; i < thunks.count; ++i) {
+            rows.push_back({3 + i, thunks.entries[i].name, {}, false});
+        }
+    }
+    return {name, iid, std::move(rows), thunks};
+}
+
 // Every interface of the protocol's list that clients call (the callback manager is the
-// server's own); an interface without rows here would be listed with none.
+// server's own).
 #define KXCTL_LISTED(stem, type, wire, shape, ...) KXCTL_LISTED_##shape(I##stem)
-#define KXCTL_LISTED_KX_SHAPE_COMMON(i) {#i, &IID_##i, RowsOf<i>(), ThunksFor<i>()},
+#define KXCTL_LISTED_KX_SHAPE_COMMON(i) TableOf(#i, &IID_##i, RowsOf<i>(), ThunksFor<i>()),
 #define KXCTL_LISTED_KX_SHAPE_SINK(i) KXCTL_LISTED_KX_SHAPE_COMMON(i)
 #define KXCTL_LISTED_KX_SHAPE_MANAGER(i)
 const std::vector<InterfaceTable>& Interfaces() {

@@ -47,6 +47,9 @@ struct MethodRow {
     uint32_t slot;
     const char* name;
     std::vector<ArgRow> args;
+    // False for a slot of an interface kxctl has no rows for: listed by its name from the
+    // header, callable only when it takes no arguments.
+    bool described = true;
 };
 
 struct InterfaceTable {
@@ -60,6 +63,9 @@ struct InterfaceTable {
 };
 
 const std::vector<InterfaceTable>& Interfaces();
+// An interface's table from its rows, or, with none, from its slots as the header names them.
+InterfaceTable TableOf(const char* name, const IID* iid, std::vector<MethodRow> rows,
+                       ThunkList thunks);
 const InterfaceTable* FindInterface(const std::string& name);
 const InterfaceTable* FindInterface(const IID& iid);
 

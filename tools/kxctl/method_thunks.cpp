@@ -3,7 +3,7 @@
 namespace kxctl {
 
 #define KXCTL_THUNK(iface, name, ...) \
-    ThunkEntry{&thunk_detail::Invoke<&iface::name>, thunk_detail::Arity(&iface::name)},
+    ThunkEntry{&thunk_detail::Invoke<&iface::name>, thunk_detail::Arity(&iface::name), #name},
 #define KXCTL_THUNKS(iface)                                                             \
     template <>                                                                         \
     ThunkList ThunksFor<iface>() {                                                      \
@@ -22,6 +22,7 @@ KX_INTERFACE_LIST(KXCTL_LISTED_THUNKS)
 constexpr HRESULT (STDMETHODCALLTYPE IUnknown::*kQueryInterfaceSlot)(REFIID, void**) =
     &IUnknown::QueryInterface;
 const ThunkEntry kQueryInterfaceThunk = {&thunk_detail::Invoke<kQueryInterfaceSlot>,
-                                         thunk_detail::Arity(kQueryInterfaceSlot)};
+                                         thunk_detail::Arity(kQueryInterfaceSlot),
+                                         "QueryInterface"};
 
 }  // namespace kxctl

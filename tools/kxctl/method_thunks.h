@@ -24,6 +24,7 @@ using Thunk = HRESULT (*)(IUnknown* object, ArgCell* cells);
 struct ThunkEntry {
     Thunk call;
     size_t arity;
+    const char* name;  // the slot's name in the header
 };
 
 struct ThunkList {
