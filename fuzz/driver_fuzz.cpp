@@ -33,6 +33,11 @@ constexpr uint32_t kListedWires[] = {KxWireRemoteUnknown, KxWireRoot,
                                      KX_INTERFACE_LIST(KX_LISTED_WIRE)};
 #undef KX_LISTED_WIRE
 constexpr uint32_t kWireCount = sizeof kListedWires / sizeof *kListedWires;
+// Every InterfaceType of an interface, IUnknown's first.
+#define KX_LISTED_TYPE(stem, type, ...) type,
+constexpr uint32_t kListedTypes[] = {KxTypeUnknown, KX_INTERFACE_LIST(KX_LISTED_TYPE)};
+#undef KX_LISTED_TYPE
+constexpr uint32_t kTypeCount = sizeof kListedTypes / sizeof *kListedTypes;
 struct Wires {
     uint32_t codes[kWireCount];
 };
@@ -250,7 +255,7 @@ class DriverRun {
         header.u32(8, objectId);
         if (row && row->requestUnit) header.u32(row->countOffset, count);
         // Requests that open with an IID mostly name one the driver knows.
-        if (shape & 0x04) header.bytes(12, IidOfType(in_.Below(KxTypeNone)).bytes, 16);
+        if (shape & 0x04) header.bytes(12, IidOfType(kListedTypes[in_.Below(kTypeCount)]).bytes, 16);
         uint8_t* reply = request;
         if (!shared) {
             held->out.reset(new uint8_t[outLength ? outLength : 1]);
@@ -300,7 +305,7 @@ class DriverRun {
                           .U32(KxWireCallbackManager)
                           .U32(0)
                           .U32(manager)
-                          .Raw(IidOfType(source.interfaceType % KxTypeNone).bytes, 16)
+                          .Raw(IidOfType(source.interfaceType).bytes, 16)
                           .U32(0)
                           .U32(source.id)
                           .U32(cookie)

@@ -15,7 +15,10 @@ int32_t QueryInterface(Call& call) {
     Core& core = call.core;
     uint32_t id = call.in.u32(8);
     uint32_t type = TypeOfIid(call.in.guid(12));
-    if (call.in.u32(28) != 0 || call.in.u32(32) >= KxTypeNone) return kE_INVALIDARG;
+    uint32_t heldAs = call.in.u32(32);
+    if (call.in.u32(28) != 0 || (heldAs != KxTypeUnknown && !InterfaceOfType(heldAs))) {
+        return kE_INVALIDARG;
+    }
     if (id == KX_MANAGER_LOOKUP_ID) {
         // A lookup, not a hand-out: the server learns the id here and never releases it.
         if (type != KxTypeCallbackManager) return kE_NOINTERFACE;
@@ -24,7 +27,7 @@ int32_t QueryInterface(Call& call) {
     }
     uint32_t slot;
     Node* node = FindId(core, id, &slot);
-    if (!node || !HeldAs(*node, slot, call.in.u32(32))) return kE_INVALIDARG;
+    if (!node || !HeldAs(*node, slot, heldAs)) return kE_INVALIDARG;
     uint32_t target, targetSlot;
     if (type == KxTypeNone ||
         !QueryTarget(core, NodeIndex(core, node), type, &target, &targetSlot)) {
