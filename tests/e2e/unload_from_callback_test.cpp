@@ -15,12 +15,14 @@ namespace kxe2e {
 namespace {
 
 // Lets go of the last proxy it was told of, asks the module whether it may unload, and
-// unloads it, all in its first event.
+// unloads it, all in its first event, once the host's call that caused the event has returned
+// (a thread inside a method holds its proxy; unloading under it would be the host's fault).
 class UnloadingSink final : public kestrix::EventSinkBase {
   public:
     UnloadingSink(IUnknown* last, void* module) : last_(last), module_(module) {}
     HRESULT STDMETHODCALLTYPE OnEvent(DWORD, DWORD, DWORD) override {
         if (events_++ != 0) return S_OK;
+        while (!callReturned_.load()) std::this_thread::yield();
         using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
         auto canUnloadNow = reinterpret_cast<CanUnloadNowFn>(dlsym(module_, "DllCanUnloadNow"));
         last_->Release();
@@ -30,11 +32,13 @@ class UnloadingSink final : public kestrix::EventSinkBase {
     }
 
     HRESULT canUnload() const { return canUnload_; }
+    void CallReturned() { callReturned_.store(true); }
 
   private:
     IUnknown* const last_;
     void* const module_;
     std::atomic<int> events_{0};
+    std::atomic<bool> callReturned_{false};
     std::atomic<HRESULT> canUnload_{E_UNEXPECTED};
 };
 
@@ -67,6 +71,7 @@ TEST_F(E2eUnloadFromCallbackTest, WorkerLeavesTheModuleItsCallbackUnloaded) {
     ASSERT_EQ(S_OK, line->RegisterSink(&sink, 0, 0, &cookie));
     KxRecord12 control = {};
     ASSERT_EQ(S_OK, line->Slot5(3, control));
+    sink.CallReturned();
     kxtest::WithinDeadline("the module's unload", [] {
         while (ModuleLoaded()) std::this_thread::yield();
     });

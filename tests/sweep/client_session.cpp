@@ -167,8 +167,8 @@ HRESULT ClientSession::RegisterNextSink() {
         EXPECT_EQ(S_OK, hr);
         EXPECT_NE(0u, cookie);
         registrations_.push_back(Registration{cookie, sink});
-        // A registration that succeeded has a worker to deliver it, unless the worker's fetch
-        // failed, which ends the worker by design.
+        // A registration that succeeded has a worker to deliver it, unless its fetches failed
+        // on and on, which stops the manager by design.
         EXPECT_TRUE(Eventually([this] { return FetchFailed() || Fetching(); }))
             << "RegisterSink succeeded with no worker fetching";
     } else if (cookie != kxe2e::kSentinel) {

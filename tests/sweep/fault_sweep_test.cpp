@@ -89,11 +89,12 @@ bool RunOnce(const LifePath& path, FaultKind kind, FaultSpan span, unsigned k) {
         s.ExpectDriverAsIn(beforeStep, beforeStep.registrations);
     } else {
         EXPECT_EQ(S_OK, hr);
-        if (s.FetchFailed()) {
-            // The worker ends at a failed fetch (that is how a stop ends it), so nothing more
-            // is delivered; it must not hang or leak.
-            EXPECT_TRUE(s.WorkerEnded()) << "a failed fetch did not end the worker";
+        if (s.FetchFailed() && span == FaultSpan::FromThenOn) {
+            // Fetches that fail on and on stop the manager: the worker ends, and must not hang
+            // or leak.
+            EXPECT_TRUE(s.WorkerEnded()) << "fetches that failed on and on did not end the worker";
         } else if (path.verify) {
+            // One failed fetch is retried: delivery goes on.
             EXPECT_TRUE(path.verify(s)) << "what the step made does not work";
         }
     }
