@@ -1,5 +1,7 @@
 #include "crash/crash_reporter.h"
 
+#include <atomic>
+
 #include "crash/report_file.h"
 #include "crash/report_room.h"
 #include "crash/report_sections.h"
@@ -11,13 +13,13 @@ namespace kx {
 namespace {
 
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
-LONG volatile entryCount = 0;
+std::atomic<LONG> entryCount{0};
 DWORD sweepDone = 0;
 
 // The thread that writes the report, and whether it has finished. Faulting threads only read
 // and write these with atomic operations and wait by sleeping: nothing a fault could leave held.
-DWORD volatile reportWriter = 0;
-LONG volatile reportDone = 0;
+std::atomic<DWORD> reportWriter{0};
+std::atomic<bool> reportDone{false};
 
 // A thread that faults while the report is written waits at most this long (polls x sleep),
 // so a writer that hangs cannot keep a dying process alive.
@@ -41,7 +43,7 @@ void WriteReportText(HANDLE file) {
 
 void WriteReport(EXCEPTION_POINTERS* pointers) {
     // Whichever thread writes: a fault inside the report must not wait for the report.
-    __atomic_store_n(&reportWriter, GetCurrentThreadId(), __ATOMIC_RELEASE);
+    reportWriter.store(GetCurrentThreadId());
     ClearReportText();
     WriteDateLine();
     WriteExceptionSection(pointers);
@@ -60,7 +62,7 @@ void WriteReport(EXCEPTION_POINTERS* pointers) {
 // Another thread's exception ending the process now would cut its report short.
 void AwaitReport() {
     for (DWORD poll = 0; poll < kReportWaitPolls; ++poll) {
-        if (__atomic_load_n(&reportDone, __ATOMIC_ACQUIRE)) return;
+        if (reportDone.load()) return;
         Sleep(kReportPollMilliseconds);
     }
 }
@@ -68,10 +70,10 @@ void AwaitReport() {
 }  // namespace
 
 void InstallCrashReporter() {
-    entryCount = 0;
+    entryCount.store(0);
     sweepDone = 0;
-    reportWriter = 0;
-    reportDone = 0;
+    reportWriter.store(0);
+    reportDone.store(false);
     ProxyTableLock();  // made now, so that the filter's sweep need not allocate it
     LPTOP_LEVEL_EXCEPTION_FILTER replaced = SetUnhandledExceptionFilter(CrashFilter);
     // Installing twice must not make the filter its own predecessor.
@@ -87,14 +89,14 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
     const DWORD self = GetCurrentThreadId();
     // Only the first entry reports. A later one hands the process back to the replaced filter:
     // at once when the fault is inside this report, else once the report is written.
-    if (InterlockedIncrement(&entryCount) > 1) {
-        if (__atomic_load_n(&reportWriter, __ATOMIC_ACQUIRE) != self) AwaitReport();
+    if (entryCount.fetch_add(1) > 0) {
+        if (reportWriter.load() != self) AwaitReport();
         SetUnhandledExceptionFilter(previousFilter);
         return EXCEPTION_CONTINUE_SEARCH;
     }
-    __atomic_store_n(&reportWriter, self, __ATOMIC_RELEASE);
+    reportWriter.store(self);
     WriteWithRoom(WriteReport, pointers);
-    __atomic_store_n(&reportDone, 1, __ATOMIC_RELEASE);
+    reportDone.store(true);
 
     if (!sweepDone) {
         ReleaseLeakedProxies();
