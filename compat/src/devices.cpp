@@ -106,7 +106,6 @@ BOOL KxAttachCancellableDevice(const char* path, const KxCancellableDeviceOps* o
 
 BOOL KxDetachDevice(const char* path) {
     if (!path || !RemoveAttachment(path)) return FALSE;
-    RetireClosedHandles();  // closes that still wait for a barrier reach the host before it goes
     return TRUE;
 }
 

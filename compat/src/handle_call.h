@@ -1,6 +1,5 @@
-// The way a call reaches the object behind a handle without a lock or an atomic
-// read-modify-write (see handles.cpp): inline, since it is the whole cost of DeviceIoControl
-// beyond the device's own.
+// The way a call reaches the object behind a handle without a lock or a shared write (see
+// handles.cpp): inline, since it is the whole cost of DeviceIoControl beyond the device's own.
 #pragma once
 
 #include "fault_context.h"
@@ -10,8 +9,8 @@
 namespace kxcompat {
 
 // The object behind handle for one call on this thread, when that is of this kind; null with
-// ERROR_INVALID_HANDLE set otherwise. Takes no lock and makes no atomic read-modify-write: the
-// thread's call mark keeps the object (see handles.cpp).
+// ERROR_INVALID_HANDLE set otherwise. Takes no lock and writes only the thread's own call mark,
+// which keeps the object (see handles.cpp).
 class HandleCall {
   public:
     HandleCall(HANDLE handle, ObjectKind kind);
@@ -40,11 +39,10 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
         return;
     }
     if (!CallMarks::Mine().listed) ListCallMark();
-    // Seen before the read of the state by whoever gives the slot back after a ProcessBarrier.
-    __atomic_store_n(&CallMarks::Mine().slot, slot, __ATOMIC_RELAXED);
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    // In one order with the closer's: it sees this mark, or this call sees the handle closed.
+    (void)__atomic_exchange_n(&CallMarks::Mine().slot, slot, __ATOMIC_SEQ_CST);
     marked_ = slot;
-    if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) & kOpen) {
+    if (__atomic_load_n(&slot->state, __ATOMIC_SEQ_CST) & kOpen) {
         KX_HAPPENS_AFTER(slot);  // the insert that published the object
         KernelObject* object = slot->object;
         if (object->kind() == kind) {
@@ -59,6 +57,8 @@ inline HandleCall::~HandleCall() {
     if (counted_) UnreferenceHandle(counted_);
     if (!marked_) return;
     KX_HAPPENS_BEFORE(marked_);  // this call's use of the object, before its retirement
+    // No fence: a closer that still sees this mark passes a barrier before it leaves the slot
+    // to this call, after which this read sees the handle closed.
     __atomic_store_n(&CallMarks::Mine().slot, nullptr, __ATOMIC_RELEASE);
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     // Closed meanwhile: the closer may have seen this mark and left the slot to this call.

@@ -1,11 +1,12 @@
-// The handle table's slots, their indices and their retirement. A retiring thread that is the
-// only one with a listed call mark gives the slot back at once: a thread that lists its mark
-// later sees the slot closed. Otherwise a mark may not be visible yet, so the slot waits,
-// marked kRetiring, for a barrier with every running thread of the process (ProcessBarrier)
-// after which every mark is seen. One barrier serves every slot that waits: closes that meet
-// leave their slots to the one already passing a barrier, so closes on many threads share
-// barriers instead of queueing for one each, and a close that meets no other still gives its
-// object back before it returns.
+// The handle table's slots, their indices and their retirement. A slot closed with no counted
+// reference left is given back by whoever finds no call mark naming it: the closer, or the last
+// marked call on it to end. A call writes its mark and reads the handle's state in one
+// sequentially consistent order with the close, so a closer that finds no mark knows that every
+// later call sees the handle closed. A call clears its mark without a fence, so a mark the closer
+// finds may be one already cleared: only then does the closer pass a barrier with every running
+// thread (ProcessBarrier) and look again; a call still marked after it sees the handle closed as
+// it ends, and gives the slot back itself. So a close pays a barrier only beside a call on the
+// same handle.
 #include <mutex>
 #include <new>
 #include <vector>
@@ -22,33 +23,10 @@ namespace {
 bool Marked(const HandleSlot* slot) {
     bool marked = false;
     CallMarks::List().ForEach([&](const CallMark& mark) {
-        marked = marked || __atomic_load_n(&mark.slot, __ATOMIC_RELAXED) == slot;
+        marked = marked || __atomic_load_n(&mark.slot, __ATOMIC_SEQ_CST) == slot;
     });
     return marked;
 }
-
-// Every thread's call mark as read after a barrier, looked at without the list's lock.
-class MarkSnapshot {
-  public:
-    MarkSnapshot() {
-        CallMarks::List().ForEach([&](const CallMark& mark) {
-            if (count_ < kKept) marks_[count_] = __atomic_load_n(&mark.slot, __ATOMIC_RELAXED);
-            ++count_;
-        });
-    }
-    bool Names(const HandleSlot* slot) const {
-        if (count_ > kKept) return Marked(slot);  // too many threads to keep: look again
-        for (DWORD i = 0; i < count_; ++i) {
-            if (marks_[i] == slot) return true;
-        }
-        return false;
-    }
-
-  private:
-    static constexpr DWORD kKept = 64;
-    const HandleSlot* marks_[kKept];
-    DWORD count_ = 0;
-};
 
 // A thread keeps the last indices it gave back for its next handles, so that opens and
 // closes on many threads meet neither on the table's lock nor on each other's slots.
@@ -65,11 +43,6 @@ using ThreadFreeIndices = ThreadRecords<FreeIndices, &IndicesEnded>;
 
 class HandleTable {
   public:
-    HandleTable() {
-        KX_ATOMIC_VAR(waiting_);
-        KX_ATOMIC_VAR(retiring_);
-    }
-
     HANDLE Insert(KernelObject* object) {
         FreeIndices& kept = ThreadFreeIndices::Mine();
         DWORD index;
@@ -87,65 +60,19 @@ class HandleTable {
         return reinterpret_cast<HANDLE>(UINT_PTR(index + 1) * 4);
     }
 
-    // Closed, with no counted reference: given back now when no other thread can hold a mark
-    // on it, else after a barrier.
+    // Closed, with no counted reference: given back now unless a call is still in it, whose
+    // end then gives it back. A thread that lists its mark later sees the slot closed.
     void Retire(HandleSlot* slot) {
         if (CallMarks::List().NoneListedButMine()) {
-            if (CallMarks::Mine().slot != slot) GiveBack(slot, 0);  // else this thread's call
-            // What waited for a barrier while other threads had marks needs none now.
-            if (__atomic_load_n(&waiting_, __ATOMIC_RELAXED)) RetireWaiting(false);
+            if (CallMarks::Mine().slot != slot) GiveBack(slot);  // else this thread's call
             return;
         }
-        DWORD closed = 0;
-        if (__atomic_compare_exchange_n(&slot->state, &closed, kRetiring, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_RELAXED)) {
-            Wait(slot);
-        } else if (closed != kRetiring) {
-            return;  // given back already
+        if (!Marked(slot)) {
+            GiveBack(slot);
+            return;
         }
-        RetireWaiting(true);
-    }
-
-    // A thread at a time passes the barrier for every waiting slot; a thread that finds
-    // another doing so leaves its slot to it, and a slot still marked after the barrier waits
-    // for its call's end, which sees it closed. The rounds go on while slots come from other
-    // threads, boundedly, so a thread among a stream of closes returns; what is left then goes
-    // at the next close.
-    void RetireWaiting(bool barrier) {
-        for (int round = 0; round < kRounds; ++round) {
-            // Read first: closes that meet a holder leave without writing to its line.
-            if (__atomic_load_n(&retiring_, __ATOMIC_RELAXED) ||
-                __atomic_exchange_n(&retiring_, true, __ATOMIC_ACQUIRE)) {
-                return;
-            }
-            KX_HAPPENS_AFTER(&retiring_);
-            HandleSlot* batch = __atomic_exchange_n(&waiting_, nullptr, __ATOMIC_ACQUIRE);
-            KX_HAPPENS_AFTER(&waiting_);
-            if (batch && barrier) ProcessBarrier();
-            DWORD stillMarked = 0;
-            if (batch) {
-                const MarkSnapshot marks;
-                while (HandleSlot* slot = batch) {
-                    batch = __atomic_load_n(&slot->nextWaiting, __ATOMIC_RELAXED);
-                    if (marks.Names(slot)) {
-                        Wait(slot);
-                        ++stillMarked;
-                    } else {
-                        GiveBack(slot, kRetiring);
-                    }
-                }
-            }
-            // Only the holder takes the list, so it may walk it: more than it put back means
-            // slots came from other closes meanwhile.
-            DWORD waiting = 0;
-            for (HandleSlot* slot = __atomic_load_n(&waiting_, __ATOMIC_ACQUIRE); slot;
-                 slot = __atomic_load_n(&slot->nextWaiting, __ATOMIC_RELAXED)) {
-                ++waiting;
-            }
-            KX_HAPPENS_BEFORE(&retiring_);
-            __atomic_store_n(&retiring_, false, __ATOMIC_RELEASE);
-            if (waiting == stillMarked) return;
-        }
+        ProcessBarrier();
+        if (!Marked(slot)) GiveBack(slot);
     }
 
     // Under the list's lock of the ending thread's record.
@@ -155,8 +82,6 @@ class HandleTable {
     }
 
   private:
-    static constexpr int kRounds = 4;
-
     // false, with the last error set, when the table is full or cannot grow. Takes half a
     // thread's kept indices at once, so that a thread that gives back more than it takes (one
     // that gives back what other threads closed) and one that takes more meet on the lock
@@ -185,20 +110,10 @@ class HandleTable {
 
     __attribute__((noinline)) void ListMyIndices() { ThreadFreeIndices::List().ListMine(); }
 
-    // Pushed without a lock: the list is only ever taken whole, never popped, so a push needs
-    // no more than to swap in the head it linked to.
-    void Wait(HandleSlot* slot) {
-        HandleSlot* head = __atomic_load_n(&waiting_, __ATOMIC_RELAXED);
-        do {
-            __atomic_store_n(&slot->nextWaiting, head, __ATOMIC_RELAXED);
-            KX_HAPPENS_BEFORE(&waiting_);
-        } while (!__atomic_compare_exchange_n(&waiting_, &head, slot, true, __ATOMIC_RELEASE,
-                                              __ATOMIC_RELAXED));
-    }
-
-    // The one that moves the state from `from` to kFree gives the slot back.
-    void GiveBack(HandleSlot* slot, DWORD from) {
-        if (!__atomic_compare_exchange_n(&slot->state, &from, kFree, false, __ATOMIC_ACQ_REL,
+    // The one that moves the state from closed to kFree gives the slot back.
+    void GiveBack(HandleSlot* slot) {
+        DWORD closed = 0;
+        if (!__atomic_compare_exchange_n(&slot->state, &closed, kFree, false, __ATOMIC_ACQ_REL,
                                          __ATOMIC_RELAXED)) {
             return;
         }
@@ -229,11 +144,7 @@ class HandleTable {
             }
             auto* made = new (std::nothrow) FreeSlots;
             if (!made) return nullptr;
-            // The list's links are ordered by the swaps of its head, which drd is told of.
-            for (HandleSlot& slot : made->slots) {
-                KX_ATOMIC_VAR(slot.state);
-                KX_ATOMIC_VAR(slot.nextWaiting);
-            }
+            for (HandleSlot& slot : made->slots) KX_ATOMIC_VAR(slot.state);
 
             __atomic_store_n(&chunk, &made->slots[0], __ATOMIC_RELEASE);
         }
@@ -243,8 +154,6 @@ class HandleTable {
     std::mutex lock_;  // the free list and the indices not used yet
     DWORD used_ = 0;
     std::vector<DWORD> free_;
-    HandleSlot* waiting_ = nullptr;  // linked through nextWaiting
-    bool retiring_ = false;          // held by the thread that gives waiting slots back
 };
 
 // Made with the first handle and never destroyed (handles outlive exit()); a call can only
@@ -279,10 +188,6 @@ HANDLE InsertHandle(KernelObject* object) {
 
 void RetireTableSlot(HandleSlot* slot) {
     Table()->Retire(slot);  // a slot not reserved was given out by the table, which exists
-}
-
-void RetireClosedHandles() {
-    if (HandleTable* t = Table()) t->RetireWaiting(true);
 }
 
 }  // namespace kxcompat

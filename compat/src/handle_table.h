@@ -17,12 +17,10 @@ struct HandleSlot {
     DWORD state;
     DWORD index;
     KernelObject* object;
-    HandleSlot* nextWaiting;  // while kRetiring
 };
 
-constexpr DWORD kOpen = 0x80000000u;      // in HandleSlot::state
-constexpr DWORD kFree = 0x40000000u;      // given back, or being given back
-constexpr DWORD kRetiring = 0x20000000u;  // closed, waiting for a barrier to be given back
+constexpr DWORD kOpen = 0x80000000u;  // in HandleSlot::state
+constexpr DWORD kFree = 0x40000000u;  // given back, or being given back
 constexpr DWORD kHandleChunkBits = 10;
 constexpr DWORD kHandleChunkSlots = 1u << kHandleChunkBits;
 constexpr DWORD kHandleChunks = 1024;  // about a million handles
@@ -68,9 +66,6 @@ HANDLE InsertHandle(KernelObject* object);
 
 // A slot of a handle the table gave out, closed and with no counted reference left.
 void RetireTableSlot(HandleSlot* slot);
-
-// Gives back the closed handles still waiting for a barrier whose calls have ended.
-void RetireClosedHandles();
 
 // Handles for callers that may neither allocate nor take a lock (the fault filter): a few
 // slots set aside, each with static storage in which its object is built. Closing the handle

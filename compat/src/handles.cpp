@@ -5,7 +5,8 @@
 // A slot's state is kOpen while its handle is open, plus a count of counted references.
 // Calls reach the object in one of two ways, neither taking a lock:
 // - A marked call (HandleCall, the usual way): the thread writes the slot into its own call
-//   mark, then checks that the handle is still open; no atomic read-modify-write at all.
+//   mark, then checks that the handle is still open; no lock and no write another thread
+//   makes.
 // - A counted reference, for a call made from within a marked call on the same thread: one
 //   compare-and-swap on the count.
 // Whoever finds the handle closed and no counted reference left, the closer or the last call
@@ -57,7 +58,7 @@ HandleSlot* ReferenceSlot(HANDLE handle) {
 
 void UnreferenceSlot(HandleSlot* slot) {
     KX_HAPPENS_BEFORE(slot);
-    if (__atomic_sub_fetch(&slot->state, 1, __ATOMIC_ACQ_REL) == 0) Retire(slot);
+    if (__atomic_sub_fetch(&slot->state, 1, __ATOMIC_SEQ_CST) == 0) Retire(slot);
 }
 
 // false when the handle is not open.
@@ -69,7 +70,7 @@ bool CloseSlot(HANDLE handle) {
     do {
         if (!(state & kOpen)) return false;
     } while (!__atomic_compare_exchange_n(&slot->state, &state, state & ~kOpen, true,
-                                          __ATOMIC_ACQ_REL, __ATOMIC_RELAXED));
+                                          __ATOMIC_SEQ_CST, __ATOMIC_RELAXED));
     if ((state & ~kOpen) == 0) Retire(slot);
     return true;
 }
@@ -120,7 +121,8 @@ void UnreferenceHandle(HandleSlot* slot) {
 
 HandleSlot* handleChunks[kHandleChunks];
 
-// The mark is read by other threads without an order drd can see (ProcessBarrier gives it).
+// The mark is read by other threads in the one order of sequentially consistent accesses, which
+// drd does not follow.
 void ListCallMark() {
     KX_ATOMIC_VAR(CallMarks::Mine().slot);
     CallMarks::List().ListMine();

@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 
 #include <kxdrd.h>
 
@@ -30,7 +31,7 @@ class ThreadRecords {
     static Record& Mine() { return mine_; }
 
     void ListMine() {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::shared_mutex> hold(lock_);
         mine_.next = head_;
         mine_.prev = nullptr;
         if (head_) head_->prev = &mine_;
@@ -47,11 +48,12 @@ class ThreadRecords {
         return __atomic_load_n(&listed_, __ATOMIC_SEQ_CST) == (mine_.listed ? 1 : 0);
     }
 
-    // visit(record) for every listed record, then after(), under the list's lock: after sees
-    // what Ended did for exactly the records the walk did not see.
+    // visit(record) for every listed record, then after(), under the list's lock, shared with
+    // other walks (closes on many threads walk at once): after sees what Ended did for exactly
+    // the records the walk did not see. A visit only reads.
     template <class Visit, class After>
     void ForEach(Visit visit, After after) {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::shared_lock<std::shared_mutex> hold(lock_);
         for (Record* r = head_; r; r = r->next) visit(*r);
         after();
     }
@@ -71,7 +73,7 @@ class ThreadRecords {
     static void AtThreadEnd(void* ending) {
         ThreadRecords& list = List();
         auto* record = static_cast<Record*>(ending);
-        std::lock_guard<std::mutex> hold(list.lock_);
+        std::lock_guard<std::shared_mutex> hold(list.lock_);
         if constexpr (Ended != nullptr) Ended(record);
         (record->prev ? record->prev->next : list.head_) = record->next;
         if (record->next) record->next->prev = record->prev;
@@ -81,7 +83,7 @@ class ThreadRecords {
 
     static void AfterForkInChild() {
         ThreadRecords& list = List();
-        new (&list.lock_) std::mutex;  // another thread may have held it at the fork
+        new (&list.lock_) std::shared_mutex;  // another thread may have held it at the fork
         if constexpr (Ended != nullptr) {
             for (Record* r = list.head_; r; r = r->next) {
                 if (r != &mine_) Ended(r);
@@ -97,7 +99,7 @@ class ThreadRecords {
 
     static __thread Record mine_ __attribute__((tls_model("initial-exec")));
 
-    std::mutex lock_;
+    std::shared_mutex lock_;
     Record* head_ = nullptr;
     long listed_ = 0;  // records in the list
     pthread_key_t end_;
