@@ -25,6 +25,17 @@ class HandleCall {
     HandleSlot* counted_ = nullptr;  // a nested call holds a counted reference instead
 };
 
+// Whether this thread is among the callers the open handle's slot records (read after the
+// state, so of this handle and not of an earlier one in the slot), recording it if not; false
+// when the handle closed meanwhile.
+inline bool AmongCallers(HandleSlot* slot) {
+    const DWORD callers = __atomic_load_n(&slot->callers, __ATOMIC_RELAXED);
+    const DWORD mine = CallMarks::Mine().number;
+    if (callers == kManyCallers || (callers == mine && mine)) return true;
+    NoteCaller(slot, callers);
+    return __atomic_load_n(&slot->state, __ATOMIC_SEQ_CST) & kOpen;
+}
+
 inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
     // A call made from within a marked call on this thread, or a thread's first call made while
     // it handles a fault, where listing its mark would allocate and lock: a counted reference.
@@ -42,7 +53,7 @@ inline HandleCall::HandleCall(HANDLE handle, ObjectKind kind) {
     // In one order with the closer's: it sees this mark, or this call sees the handle closed.
     (void)__atomic_exchange_n(&CallMarks::Mine().slot, slot, __ATOMIC_SEQ_CST);
     marked_ = slot;
-    if (__atomic_load_n(&slot->state, __ATOMIC_SEQ_CST) & kOpen) {
+    if ((__atomic_load_n(&slot->state, __ATOMIC_SEQ_CST) & kOpen) && AmongCallers(slot)) {
         KX_HAPPENS_AFTER(slot);  // the insert that published the object
         KernelObject* object = slot->object;
         if (object->kind() == kind) {

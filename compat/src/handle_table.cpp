@@ -19,11 +19,29 @@
 namespace kxcompat {
 namespace {
 
+// The listed marks by number, so that a close whose handle one thread has called looks at that
+// thread's mark alone. A thread takes a free number as it lists its mark and gives it back as
+// it ends, both without a lock; one that finds none free makes every handle it calls one of
+// many callers'.
+constexpr DWORD kNumberedMarks = 1024;
+CallMark* markByNumber[kNumberedMarks];  // [number - 1]; read under the mark list's lock
+
 // Whether any thread's call mark names the slot.
 bool Marked(const HandleSlot* slot) {
     bool marked = false;
     CallMarks::List().ForEach([&](const CallMark& mark) {
         marked = marked || __atomic_load_n(&mark.slot, __ATOMIC_SEQ_CST) == slot;
+    });
+    return marked;
+}
+
+// Whether the mark of the slot's callers may name it: the one caller's, or any.
+bool CallersMarked(const HandleSlot* slot, DWORD callers) {
+    if (callers == kManyCallers) return Marked(slot);
+    bool marked = false;
+    CallMarks::List().Shared([&] {
+        const CallMark* mark = __atomic_load_n(&markByNumber[callers - 1], __ATOMIC_ACQUIRE);
+        marked = mark && __atomic_load_n(&mark->slot, __ATOMIC_SEQ_CST) == slot;
     });
     return marked;
 }
@@ -55,19 +73,26 @@ class HandleTable {
         HandleSlot& slot = handleChunks[index >> kHandleChunkBits][index & (kHandleChunkSlots - 1)];
         slot.index = index;
         slot.object = object;
+        __atomic_store_n(&slot.callers, 0, __ATOMIC_RELAXED);
         KX_HAPPENS_BEFORE(&slot);
         __atomic_store_n(&slot.state, kOpen, __ATOMIC_RELEASE);
         return reinterpret_cast<HANDLE>(UINT_PTR(index + 1) * 4);
     }
 
     // Closed, with no counted reference: given back now unless a call is still in it, whose
-    // end then gives it back. A thread that lists its mark later sees the slot closed.
+    // end then gives it back.
     void Retire(HandleSlot* slot) {
-        if (CallMarks::List().NoneListedButMine()) {
+        // After the close's change of the state: a thread that records itself among the
+        // callers later then sees the handle closed.
+        const DWORD callers = __atomic_load_n(&slot->callers, __ATOMIC_SEQ_CST);
+        const DWORD mine = CallMarks::Mine().number;
+        if (callers == 0 || (callers == mine && mine) || CallMarks::List().NoneListedButMine()) {
+            // No call, or this thread's alone: a thread that lists its mark later sees the
+            // slot closed.
             if (CallMarks::Mine().slot != slot) GiveBack(slot);  // else this thread's call
             return;
         }
-        if (!Marked(slot)) {
+        if (!CallersMarked(slot, callers)) {
             GiveBack(slot);
             return;
         }
@@ -144,7 +169,10 @@ class HandleTable {
             }
             auto* made = new (std::nothrow) FreeSlots;
             if (!made) return nullptr;
-            for (HandleSlot& slot : made->slots) KX_ATOMIC_VAR(slot.state);
+            for (HandleSlot& slot : made->slots) {
+                KX_ATOMIC_VAR(slot.state);
+                KX_ATOMIC_VAR(slot.callers);
+            }
 
             __atomic_store_n(&chunk, &made->slots[0], __ATOMIC_RELEASE);
         }
@@ -161,7 +189,10 @@ class HandleTable {
 // and written atomically, and drd told so from the library's load on.
 HandleTable* table = nullptr;
 struct TableAtomic {
-    TableAtomic() { KX_ATOMIC_VAR(table); }
+    TableAtomic() {
+        KX_ATOMIC_VAR(table);
+        KX_ATOMIC_VAR(markByNumber);
+    }
 } tableAtomic;
 
 HandleTable* Table() {
@@ -184,6 +215,35 @@ HANDLE InsertHandle(KernelObject* object) {
         return t;
     }();
     return made->Insert(object);
+}
+
+void NumberMyMark() {
+    CallMark& mine = CallMarks::Mine();
+    for (DWORD i = 0; i < kNumberedMarks; ++i) {
+        CallMark* free = nullptr;
+        if (__atomic_compare_exchange_n(&markByNumber[i], &free, &mine, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_RELAXED)) {
+            mine.number = i + 1;
+            return;
+        }
+    }
+}
+
+// Under the mark list's lock, held alone, so no close is looking at the mark.
+void CallMarkEnded(CallMark* mark) {
+    if (!mark->number) return;
+    __atomic_store_n(&markByNumber[mark->number - 1], nullptr, __ATOMIC_RELEASE);
+    mark->number = 0;
+}
+
+void NoteCaller(HandleSlot* slot, DWORD seen) {
+    const DWORD mine = CallMarks::Mine().number;
+    if (mine && seen == 0 &&
+        __atomic_compare_exchange_n(&slot->callers, &seen, mine, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_RELAXED)) {
+        return;
+    }
+    __atomic_store_n(&slot->callers, kManyCallers, __ATOMIC_SEQ_CST);
 }
 
 void RetireTableSlot(HandleSlot* slot) {

@@ -17,6 +17,9 @@ struct HandleSlot {
     DWORD state;
     DWORD index;
     KernelObject* object;
+    // Which threads have made marked calls on the handle: none (0), one (its mark's number),
+    // or more (kManyCallers). A close looks at that one thread's mark only.
+    DWORD callers;
 };
 
 constexpr DWORD kOpen = 0x80000000u;  // in HandleSlot::state
@@ -51,13 +54,21 @@ inline HandleSlot* LookupHandle(HANDLE handle) {
 // One per thread that has made a marked call; listed until the thread ends.
 struct CallMark {
     HandleSlot* slot;
+    DWORD number;  // 1 and up while listed, if one was free; 0: none
     CallMark* next;
     CallMark* prev;
     bool listed;
 };
-using CallMarks = ThreadRecords<CallMark>;
+void CallMarkEnded(CallMark* mark);
+using CallMarks = ThreadRecords<CallMark, &CallMarkEnded>;
+
+constexpr DWORD kManyCallers = 0xFFFFFFFFu;
 
 void ListCallMark();
+void NumberMyMark();  // before the mark is listed
+// Records this thread among the slot's callers, in one order with the close's look at them;
+// out of line, since a thread does it once per handle.
+void NoteCaller(HandleSlot* slot, DWORD seen);
 void EndCallOnClosedHandle(HandleSlot* slot);
 
 // Takes over the caller's reference; INVALID_HANDLE_VALUE, the object released and the last

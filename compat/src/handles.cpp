@@ -125,6 +125,7 @@ HandleSlot* handleChunks[kHandleChunks];
 // drd does not follow.
 void ListCallMark() {
     KX_ATOMIC_VAR(CallMarks::Mine().slot);
+    NumberMyMark();
     CallMarks::List().ListMine();
 }
 

@@ -19,7 +19,10 @@ namespace kxcompat {
 // Record has `Record* next; Record* prev; bool listed;`. Ended(record), when given, runs
 // under the list's lock just before a record leaves the list: as its thread ends, and in a
 // forked child for the records of the threads that did not come along.
-template <class Record, void (*Ended)(Record*) = nullptr>
+template <class Record>
+void NothingEnded(Record*) {}
+
+template <class Record, void (*Ended)(Record*) = &NothingEnded<Record>>
 class ThreadRecords {
   public:
     static ThreadRecords& List() {
@@ -61,6 +64,12 @@ class ThreadRecords {
     void ForEach(Visit visit) {
         ForEach(visit, [] {});
     }
+    // look() under the list's lock, shared with walks: no listed record ends meanwhile.
+    template <class Look>
+    void Shared(Look look) {
+        std::shared_lock<std::shared_mutex> hold(lock_);
+        look();
+    }
 
   private:
     friend class LastingStorage<ThreadRecords>;
@@ -74,7 +83,7 @@ class ThreadRecords {
         ThreadRecords& list = List();
         auto* record = static_cast<Record*>(ending);
         std::lock_guard<std::shared_mutex> hold(list.lock_);
-        if constexpr (Ended != nullptr) Ended(record);
+        Ended(record);
         (record->prev ? record->prev->next : list.head_) = record->next;
         if (record->next) record->next->prev = record->prev;
         record->listed = false;
@@ -84,10 +93,8 @@ class ThreadRecords {
     static void AfterForkInChild() {
         ThreadRecords& list = List();
         new (&list.lock_) std::shared_mutex;  // another thread may have held it at the fork
-        if constexpr (Ended != nullptr) {
-            for (Record* r = list.head_; r; r = r->next) {
-                if (r != &mine_) Ended(r);
-            }
+        for (Record* r = list.head_; r; r = r->next) {
+            if (r != &mine_) Ended(r);
         }
         list.head_ = nullptr;
         list.listed_ = mine_.listed ? 1 : 0;
@@ -99,9 +106,10 @@ class ThreadRecords {
 
     static __thread Record mine_ __attribute__((tls_model("initial-exec")));
 
-    std::shared_mutex lock_;
+    // Apart from the lines every caller of List() reads: walks write the lock, listings the count.
+    alignas(64) std::shared_mutex lock_;
     Record* head_ = nullptr;
-    long listed_ = 0;  // records in the list
+    alignas(64) long listed_ = 0;  // records in the list
     pthread_key_t end_;
 };
 

@@ -19,6 +19,8 @@ struct HandleState {
     std::atomic<int> callsInside{0};
 };
 
+thread_local int closesOnThisThread = 0;
+
 struct CountingDevice {
     std::atomic<int> opens{0}, closes{0}, callsAfterClose{0}, closesWithCallsInside{0};
     // When set, a call with code kHold waits until released.
@@ -40,6 +42,7 @@ struct CountingDevice {
         if (state->callsInside != 0) self->closesWithCallsInside++;
         state->closed = true;
         self->closes++;
+        closesOnThisThread++;
         delete state;
     }
     static BOOL Control(void* device, void* handle, DWORD code, const void*, DWORD, void*, DWORD,
@@ -147,10 +150,56 @@ TEST_F(HandleCloseTest, CallsRacingClosesNeverReachAClosedHandle) {
     EXPECT_EQ(kHandles + 3000, device.closes.load());
 }
 
-// Threads that call and close their own handles at once share barriers: a close may leave its
-// object to the close that is passing one, and what is left when the stream ends goes at the
-// next close.
-TEST_F(HandleCloseTest, ClosesThatMeetEachReachTheDeviceOnceByTheNextClose) {
+// Whoever has called a handle before (nobody, the closing thread, one other thread, several),
+// its close reaches the device before CloseHandle returns once no call is inside; with one
+// other thread's call inside, when that call returns.
+TEST_F(HandleCloseTest, ACloseReachesTheDeviceAtOnceWhenNoCallIsInsideWhoeverCalledBefore) {
+    const struct {
+        const char* callers;
+        int otherThreads;
+        bool ownCall;
+    } cases[] = {{"nobody", 0, false},
+                 {"the closing thread", 0, true},
+                 {"one other thread", 1, false},
+                 {"three other threads and the closing one", 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callers);
+        const int before = device.closes.load();
+        HANDLE h = Open();
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        if (c.ownCall) {
+            EXPECT_TRUE(Call(h, 0));
+        }
+        for (int i = 0; i < c.otherThreads; ++i) {
+            std::thread([&] { EXPECT_TRUE(Call(h, 0)); }).join();
+        }
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(before + 1, device.closes.load());
+    }
+}
+
+TEST_F(HandleCloseTest, ACloseBesideTheOneOtherCallersCallWaitsForItsEnd) {
+    HANDLE h = Open();
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    std::thread caller([&] { EXPECT_TRUE(Call(h, CountingDevice::kHold)); });
+    {
+        std::unique_lock<std::mutex> hold(device.lock);
+        device.changed.wait(hold, [&] { return device.holding == 1; });
+    }
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(0, device.closes.load()) << "the call is still inside";
+    {
+        std::lock_guard<std::mutex> hold(device.lock);
+        device.release = true;
+        device.changed.notify_all();
+    }
+    caller.join();
+    EXPECT_EQ(1, device.closes.load());
+}
+
+// Threads that call and close their own handles at once: each close reaches the device on its
+// own thread before CloseHandle returns.
+TEST_F(HandleCloseTest, ClosesOnManyThreadsEachReachTheDeviceBeforeTheyReturn) {
     constexpr int kThreads = 8, kRounds = 300;
     std::vector<std::thread> closers;
     for (int i = 0; i < kThreads; ++i) {
@@ -158,15 +207,14 @@ TEST_F(HandleCloseTest, ClosesThatMeetEachReachTheDeviceOnceByTheNextClose) {
             for (int round = 0; round < kRounds; ++round) {
                 HANDLE h = Open();
                 EXPECT_TRUE(Call(h, 0));
+                const int closedHere = closesOnThisThread;
                 EXPECT_TRUE(CloseHandle(h));
+                EXPECT_EQ(closedHere + 1, closesOnThisThread);
             }
         });
     }
     for (std::thread& t : closers) t.join();
-    HANDLE last = Open();
-    ASSERT_NE(INVALID_HANDLE_VALUE, last);
-    EXPECT_TRUE(CloseHandle(last));
-    EXPECT_EQ(kThreads * kRounds + 1, device.closes.load());
+    EXPECT_EQ(kThreads * kRounds, device.closes.load());
 }
 
 }  // namespace
