@@ -1,5 +1,6 @@
-// The way a call reaches the object behind a handle without a lock or a shared write (see
-// handles.cpp): inline, since it is the whole cost of DeviceIoControl beyond the device's own.
+// The way a call reaches the object behind a handle without a lock, writing only its thread's
+// own mark (see handles.cpp): inline, since it is the whole cost of DeviceIoControl beyond the
+// device's own.
 #pragma once
 
 #include "fault_context.h"
@@ -9,8 +10,8 @@
 namespace kxcompat {
 
 // The object behind handle for one call on this thread, when that is of this kind; null with
-// ERROR_INVALID_HANDLE set otherwise. Takes no lock and writes only the thread's own call mark,
-// which keeps the object (see handles.cpp).
+// ERROR_INVALID_HANDLE set otherwise. Takes no lock; writes the thread's own call mark, which
+// keeps the object, and once per handle the thread's number into its slot (see handles.cpp).
 class HandleCall {
   public:
     HandleCall(HANDLE handle, ObjectKind kind);

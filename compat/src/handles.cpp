@@ -5,8 +5,8 @@
 // A slot's state is kOpen while its handle is open, plus a count of counted references.
 // Calls reach the object in one of two ways, neither taking a lock:
 // - A marked call (HandleCall, the usual way): the thread writes the slot into its own call
-//   mark, then checks that the handle is still open; no lock and no write another thread
-//   makes.
+//   mark with one locked exchange, then checks that the handle is still open and that the slot
+//   records it among its callers (recording it, once per handle, if not); no lock.
 // - A counted reference, for a call made from within a marked call on the same thread: one
 //   compare-and-swap on the count.
 // Whoever finds the handle closed and no counted reference left, the closer or the last call
