@@ -133,6 +133,14 @@ IDrvDevice* E2eTest::Device(DWORD index) {
     return device == kSentinelPointer ? nullptr : device;
 }
 
+E2eTest::LinePath E2eTest::ReachLine(DWORD device, DWORD line) {
+    LinePath path;
+    path.device = Device(device);
+    if (path.device) path.mixer = DeviceObject<IDrvBMixer>(path.device, IID_IDrvBMixer);
+    if (path.mixer) path.line = Line(path.mixer, line);
+    return path;
+}
+
 IDrvBMixerLine* E2eTest::Line(IDrvBMixer* mixer, DWORD index) {
     IDrvBMixerLine* line = static_cast<IDrvBMixerLine*>(kSentinelPointer);
     EXPECT_EQ(S_OK, mixer->Slot4(index, &line));

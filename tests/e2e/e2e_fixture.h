@@ -99,6 +99,14 @@ class E2eTest : public testing::Test {
         return SUCCEEDED(hr) ? static_cast<T*>(object) : nullptr;
     }
     IDrvBMixerLine* Line(IDrvBMixer* mixer, DWORD index);
+    // A device, its mixer and one of the mixer's lines, as tests reach a line; what follows an
+    // object that was not reached is null (the failure is reported).
+    struct LinePath {
+        IDrvDevice* device = nullptr;
+        IDrvBMixer* mixer = nullptr;
+        IDrvBMixerLine* line = nullptr;
+    };
+    LinePath ReachLine(DWORD device, DWORD line);
 
     kxdriver::Driver& driver() { return *driver_; }
 

@@ -71,11 +71,7 @@ class E2eForkTest : public E2eTest {
 // The child's RegisterSink starts a worker of its own, and its exit waits for no worker, the
 // parent's (which it does not have) or its own.
 TEST_F(E2eForkTest, ChildRegistersOnItsOwnWorkerAndExits) {
-    IDrvDevice* device = Device(0);
-    ASSERT_NE(nullptr, device);
-    IDrvBMixer* mixer = DeviceObject<IDrvBMixer>(device, IID_IDrvBMixer);
-    ASSERT_NE(nullptr, mixer);
-    IDrvBMixerLine* line = Line(mixer, 0);
+    const auto [device, mixer, line] = ReachLine(0, 0);
     ASSERT_NE(nullptr, line);
     RecordingSink sink;
     DWORD cookie = kSentinel;

@@ -36,11 +36,7 @@ class IntendedLeaks {
 class E2eLeakSweepTest : public E2eTest {};
 
 TEST_F(E2eLeakSweepTest, UnloadReleasesSweptProxiesAndLeavesTheOthersReferenced) {
-    IDrvDevice* device = Device(0);
-    ASSERT_NE(nullptr, device);
-    IDrvBMixer* mixer = DeviceObject<IDrvBMixer>(device, IID_IDrvBMixer);
-    ASSERT_NE(nullptr, mixer);
-    IDrvBMixerLine* line = Line(mixer, 0);
+    const auto [device, mixer, line] = ReachLine(0, 0);
     ASSERT_NE(nullptr, line);
     EXPECT_EQ(0u, mixer->Release());
     std::unique_ptr<IntendedLeaks> unswept(new IntendedLeaks);

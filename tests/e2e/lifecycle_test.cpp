@@ -107,11 +107,7 @@ TEST_F(E2eLifecycleTest, LoadUseUnloadTwiceLeavesEveryCountAsBefore) {
         }
         EXPECT_EQ(1u, ManagerRefs(driver()));  // the module's own reference
 
-        IDrvDevice* device = Device(0);
-        ASSERT_NE(nullptr, device);
-        IDrvBMixer* mixer = DeviceObject<IDrvBMixer>(device, IID_IDrvBMixer);
-        ASSERT_NE(nullptr, mixer);
-        IDrvBMixerLine* line = Line(mixer, 2);
+        const auto [device, mixer, line] = ReachLine(0, 2);
         ASSERT_NE(nullptr, line);
         EXPECT_EQ(2u, ManagerRefs(driver()));  // and the line's
         KxRecord12 control = {};

@@ -59,11 +59,7 @@ bool SharesAnId(const RefCounts& a, const RefCounts& b) {
 }
 
 TEST_F(E2eMisbehavingDriverTest, AClientHoldingProxiesReachesADriverThatCameBack) {
-    IDrvDevice* oldDevice = Device(0);
-    ASSERT_NE(nullptr, oldDevice);
-    IDrvBMixer* oldMixer = DeviceObject<IDrvBMixer>(oldDevice, IID_IDrvBMixer);
-    ASSERT_NE(nullptr, oldMixer);
-    IDrvBMixerLine* oldLine = Line(oldMixer, 0);
+    const auto [oldDevice, oldMixer, oldLine] = ReachLine(0, 0);
     ASSERT_NE(nullptr, oldLine);
     RecordingSink oldSink;
     DWORD oldCookie = kSentinel;

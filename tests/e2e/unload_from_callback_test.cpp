@@ -51,11 +51,7 @@ bool ModuleLoaded() {
 class E2eUnloadFromCallbackTest : public E2eTest {};
 
 TEST_F(E2eUnloadFromCallbackTest, WorkerLeavesTheModuleItsCallbackUnloaded) {
-    IDrvDevice* device = Device(0);
-    ASSERT_NE(nullptr, device);
-    IDrvBMixer* mixer = DeviceObject<IDrvBMixer>(device, IID_IDrvBMixer);
-    ASSERT_NE(nullptr, mixer);
-    IDrvBMixerLine* line = Line(mixer, 0);
+    const auto [device, mixer, line] = ReachLine(0, 0);
     ASSERT_NE(nullptr, line);
     EXPECT_EQ(0u, mixer->Release());
     EXPECT_EQ(0u, device->Release());
