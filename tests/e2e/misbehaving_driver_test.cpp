@@ -83,13 +83,9 @@ TEST_F(E2eMisbehavingDriverTest, AClientHoldingProxiesReachesADriverThatCameBack
     EXPECT_TRUE(SharesAnId(oldIds, DriverRefs(driver()))) << "the new driver reused no id";
 
     // Its tree is new too, and a sink registered through it hears its events.
-    IDrvDevice* device = Device(0);
-    ASSERT_NE(nullptr, device);
-    EXPECT_NE(oldDevice, device);
-    IDrvBMixer* mixer = DeviceObject<IDrvBMixer>(device, IID_IDrvBMixer);
-    ASSERT_NE(nullptr, mixer);
-    IDrvBMixerLine* line = Line(mixer, 0);
+    const auto [device, mixer, line] = ReachLine(0, 0);
     ASSERT_NE(nullptr, line);
+    EXPECT_NE(oldDevice, device);
     EXPECT_NE(oldLine, line);
     RecordingSink sink;
     DWORD cookie = kSentinel;
