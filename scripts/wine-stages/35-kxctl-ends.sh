@@ -50,14 +50,17 @@ wait "$watcher" || ended=$?
 check_interrupted "SIGINT to its Wine process"
 
 # On a terminal (script's), ^C as a user types it; the terminal's input stays open until the
-# watch has ended.
+# watch has ended. The ^C goes to the terminal's whole foreground group, so no shell may stay in
+# it to report the status: a shell without bash's care for a child that handles SIGINT (dash,
+# script's default where SHELL is unset) dies of it. The shell execs Wine; script returns its
+# status.
 rm -f "$work/ends.out" "$work/ends.status"
 {
   wait_for_events "$work/ends.out" && printf '\003'
   for _ in $(seq 600); do [ -e "$work/ends.status" ] && break; sleep 0.1; done
-} | (cd "$work/app" && timeout 120 script -qec \
-  "wine kxctl.exe ${watch_args[*]} >'$work/ends.out' 2>'$work/ends.err'; echo \$? >'$work/ends.status'" \
-  /dev/null >/dev/null) || true
+} | (cd "$work/app" && ended=0 && timeout 120 script -qec \
+  "exec wine kxctl.exe ${watch_args[*]} >'$work/ends.out' 2>'$work/ends.err'" \
+  /dev/null >/dev/null || ended=$?; echo "$ended" >"$work/ends.status")
 ended=$(cat "$work/ends.status" 2>/dev/null || echo none)
 check_interrupted "^C at its terminal"
 
