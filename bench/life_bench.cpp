@@ -40,7 +40,8 @@ class FreshChildren final : public WireHandler {
     }
 
   private:
-    std::atomic<DWORD> next_{0x400000};
+    // On a line of its own: the device's fields beside it are read by every call.
+    alignas(64) std::atomic<DWORD> next_{0x400000};
 };
 
 IDrvAdapterMgr* parents[kThreads];

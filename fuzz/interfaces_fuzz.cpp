@@ -118,14 +118,9 @@ class InterfacesRun {
     // live proxy of an id whatever IID was asked, so a driver that answers an id already held
     // under another interface gets that proxy back as the interface asked for.
     void Hold(void* object) {
-        DWORD typeCode = KxTypeNone;
-        {
-            kx::LockHold hold(kx::ProxyTableLock());
-            kx::ProxyTable& table = kx::TheProxyTable();
-            for (table.Reset(); !table.AtEnd(); table.Next()) {
-                if (table.Current()->proxy == object) typeCode = table.Current()->typeCode;
-            }
-        }
+        kx::ProxyEntry entry;
+        const DWORD typeCode =
+            kx::CopyEntryOfProxy(object, &entry) ? entry.typeCode : DWORD(KxTypeNone);
         const InterfaceTable* methods = nullptr;
         for (const InterfaceTable& t : kxctl::Interfaces()) {
             if (kx::TypeCodeFromIid(*t.iid) == typeCode) methods = &t;

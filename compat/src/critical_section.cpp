@@ -7,7 +7,12 @@
 #include <time.h>
 #include <unistd.h>
 
-static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION), "CRITICAL_SECTION too small");
+// A section is a recursive mutex followed by its spin count.
+struct Section {
+    pthread_mutex_t mutex;
+    DWORD spinCount;
+};
+static_assert(sizeof(Section) <= sizeof(CRITICAL_SECTION), "CRITICAL_SECTION too small");
 static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE), "CONDITION_VARIABLE too small");
 
 namespace kxcompat {
@@ -22,8 +27,11 @@ void ForgetThreadIdInChild() {
 
 [[maybe_unused]] const int forgetAtFork = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
 
+Section* SectionOf(LPCRITICAL_SECTION section) {
+    return reinterpret_cast<Section*>(section);
+}
 pthread_mutex_t* MutexOf(LPCRITICAL_SECTION section) {
-    return reinterpret_cast<pthread_mutex_t*>(section);
+    return &SectionOf(section)->mutex;
 }
 pthread_cond_t* ConditionOf(PCONDITION_VARIABLE variable) {
     return reinterpret_cast<pthread_cond_t*>(variable);
@@ -33,15 +41,29 @@ pthread_cond_t* ConditionOf(PCONDITION_VARIABLE variable) {
 extern "C" {
 
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section) {
+    InitializeCriticalSectionAndSpinCount(section, 0);
+}
+
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(MutexOf(section), &attributes);
     pthread_mutexattr_destroy(&attributes);
+    SectionOf(section)->spinCount = spinCount;
+    return TRUE;
 }
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) {
+    for (DWORD spin = SectionOf(section)->spinCount; spin; --spin) {
+        if (pthread_mutex_trylock(MutexOf(section)) == 0) return;
+        __builtin_ia32_pause();
+    }
     pthread_mutex_lock(MutexOf(section));
+}
+
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+    return pthread_mutex_trylock(MutexOf(section)) == 0;
 }
 
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) {

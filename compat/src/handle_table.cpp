@@ -66,9 +66,14 @@ class HandleTable {
         DWORD index;
         if (kept.count) {
             index = kept.index[--kept.count];
-        } else if (!TakeIndex(&kept, &index)) {
-            object->Drop();
-            return INVALID_HANDLE_VALUE;
+        } else {
+            // Listed before the table's lock is taken, which an ending thread takes under the
+            // list's: then the indices it takes along are given back when it ends.
+            if (!kept.listed) ListMyIndices();
+            if (!TakeIndex(&kept, &index)) {
+                object->Drop();
+                return INVALID_HANDLE_VALUE;
+            }
         }
         HandleSlot& slot = handleChunks[index >> kHandleChunkBits][index & (kHandleChunkSlots - 1)];
         slot.index = index;
@@ -130,6 +135,9 @@ class HandleTable {
             return false;
         }
         *index = used_++;
+        // The rest of the slot's cache line goes with it, so that threads opening and closing
+        // at once do not write each other's lines; a chunk holds whole lines.
+        while (kept->listed && used_ % kSlotsPerLine) kept->index[kept->count++] = used_++;
         return true;
     }
 

@@ -34,8 +34,10 @@ extern HandleSlot* handleChunks[kHandleChunks];
 constexpr DWORD kReservedChunk = kHandleChunks - 1;
 
 // Slots never given out read as given back, so a call on a handle value that never was one
-// finds nothing to retire.
-struct FreeSlots {
+// finds nothing to retire. Chunks start on a cache line, so the table can hand a thread
+// whole lines of slots.
+constexpr DWORD kSlotsPerLine = 64 / sizeof(HandleSlot);
+struct alignas(64) FreeSlots {
     constexpr FreeSlots() : slots() {
         for (HandleSlot& slot : slots) slot.state = kFree;
     }

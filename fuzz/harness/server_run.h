@@ -22,7 +22,7 @@ class ServerRun {
     }
 
     void Finish() {
-        KX_FUZZ_CHECK(kx::TheProxyTable().count() == 0);
+        KX_FUZZ_CHECK(kx::ProxyCount() == 0);
         KX_FUZZ_CHECK(kx::CallbackManagerInstance == nullptr);
         KX_FUZZ_CHECK(kx::StartedManagerCount == 0);
         KX_FUZZ_CHECK(KxGlobalBlocksInUse() == blocksBefore_);

@@ -2,6 +2,7 @@
 // interface, and its life cycle.
 #include "callback/callback_manager.h"
 
+#include "callback/get_callback_manager.h"
 #include "callback/race_annotations.h"
 #include "callback/worker_kit.h"
 #include "proxy/iid_argument.h"
@@ -30,7 +31,7 @@ CCallbackManagerProxy::~CCallbackManagerProxy() {
 
 // Nobody finds the object any more: neither GetCallbackManager nor the factory.
 void CCallbackManagerProxy::Withdraw() {
-    LockHold hold(ProxyTableLock());
+    LockHold hold(CallbackManagerLock());
     if (CallbackManagerInstance == this) CallbackManagerInstance = nullptr;
     UnregisterProxy(objectId_, Primary());
 }

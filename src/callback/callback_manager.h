@@ -171,7 +171,7 @@ class CCallbackManagerProxy final : public ICallbackManager, public ICallbackMan
 };
 
 // The process-wide state. CallbackManagerInstance holds no reference of its own; it and the
-// creation of a manager are serialised by the proxy table's lock (see GetCallbackManager).
+// creation of a manager are serialised by CallbackManagerLock (get_callback_manager.h).
 constexpr WORD kUnknownManagerId = 0xFFFF;
 extern CCallbackManagerProxy* CallbackManagerInstance;
 extern WORD CallbackManagerId;  // low 16 bits of the driver's id; also checked in event blocks

@@ -2,6 +2,8 @@
 
 #include "callback/callback_manager.h"
 #include "proxy/interface_table.h"
+#include "proxy/proxy_table.h"
+#include "proxy/static_lock.h"
 #include "proxy/remote_unknown.h"
 #include "transport/connection.h"
 #include "transport/driver_device.h"
@@ -9,6 +11,7 @@
 namespace kx {
 namespace {
 
+StaticLock managerLock;
 DWORD idConnection = 0;  // the driver instance CallbackManagerId was learned from; under the lock
 ICallbackManager** moduleReference = nullptr;  // under the lock
 
@@ -23,16 +26,13 @@ HRESULT LearnManagerId(HANDLE device) {
     return S_OK;
 }
 
-// The table entry of a proxy the factory handed out; the caller holds the table lock.
-const ProxyEntry* EntryOf(const IUnknown* proxy) {
-    return TheProxyTable().SeekProxy(proxy, [](const ProxyEntry&) { return true; });
-}
-
-// A counted reference to the instance when it belongs to that driver instance.
+// A counted reference to the instance when it belongs to that driver instance. The lock keeps
+// the instance's memory: its destruction withdraws it under the lock first.
 bool TakeInstanceOf(DWORD connection, ICallbackManager** out) {
     if (!CallbackManagerInstance) return false;
-    const ProxyEntry* entry = EntryOf(CallbackManagerInstance->Primary());
-    if (!entry || entry->connection != connection || !CallbackManagerInstance->AddRefIfAlive()) {
+    ProxyEntry entry;
+    if (!CopyEntryOfProxy(CallbackManagerInstance->Primary(), &entry) ||
+        entry.connection != connection || !CallbackManagerInstance->AddRefIfAlive()) {
         return false;
     }
     *out = CallbackManagerInstance;
@@ -61,8 +61,8 @@ HRESULT MakeInstance(const ScopedDevice& device, DWORD connection, ICallbackMana
     // The factory hands out the live proxy of an id for IUnknown whatever its class; only a
     // callback manager may become the instance.
     auto* proxy = static_cast<IUnknown*>(made);
-    const ProxyEntry* entry = EntryOf(proxy);
-    if (!entry || entry->typeCode != KxTypeCallbackManager) {
+    ProxyEntry entry;
+    if (!CopyEntryOfProxy(proxy, &entry) || entry.typeCode != KxTypeCallbackManager) {
         proxy->Release();
         return E_FAIL;
     }
@@ -73,16 +73,15 @@ HRESULT MakeInstance(const ScopedDevice& device, DWORD connection, ICallbackMana
 }
 
 // Proxy constructors on several client threads may get here at once; without a lock two of
-// them could each build a manager, or reuse one being destroyed. The proxy table's lock serves:
-// the factory takes it again (it is recursive), and a destroyed manager clears the instance
-// under it; with no second lock there is no order to invert.
+// them could each build a manager, or reuse one being destroyed. A destroyed manager clears the
+// instance under the same lock; a manager built here may come back for it (it is recursive).
 HRESULT Get(ICallbackManager** out, const DWORD* connection) {
     if (!out) return E_POINTER;
     *out = nullptr;
     ICallbackManager* released = nullptr;
     HRESULT hr;
     {
-        LockHold hold(ProxyTableLock());
+        LockHold hold(managerLock.Get());
         if (connection && TakeInstanceOf(*connection, out)) return S_OK;
         ScopedDevice device;
         const DWORD reached = ConnectionOf(device.get());
@@ -106,8 +105,16 @@ HRESULT GetCallbackManager(ICallbackManager** out, DWORD connection) {
 }
 
 void FollowWithModuleReference(ICallbackManager** reference) {
-    LockHold hold(ProxyTableLock());
+    LockHold hold(managerLock.Get());
     moduleReference = reference;
+}
+
+RecursiveLock& CallbackManagerLock() {
+    return managerLock.Get();
+}
+
+void EndCallbackManagerLock() {
+    managerLock.End();
 }
 
 }  // namespace kx

@@ -2,6 +2,8 @@
 
 #include <kestrix/kestrix.h>
 
+#include "proxy/recursive_lock.h"
+
 namespace kx {
 
 // A counted reference to the process-wide callback manager in *out; null on failure.
@@ -17,5 +19,11 @@ HRESULT GetCallbackManager(ICallbackManager** out, DWORD connection);
 // go of the one before it, so the new manager's registrations outlive their sink proxies as the
 // first one's do.
 void FollowWithModuleReference(ICallbackManager** reference);
+
+// Serialises the instance, the making of a manager and the module's reference. It is held
+// around the factory, which takes a proxy table shard's lock within it; nothing takes it while
+// holding a shard's.
+RecursiveLock& CallbackManagerLock();
+void EndCallbackManagerLock();  // the module's static teardown
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "callback/get_callback_manager.h"
 #include "crash/report_file.h"
 #include "crash/report_room.h"
 #include "crash/report_sections.h"
@@ -74,7 +75,9 @@ void InstallCrashReporter() {
     sweepDone = 0;
     reportWriter.store(0);
     reportDone.store(false);
-    ProxyTableLock();  // made now, so that the filter's sweep need not allocate it
+    // Made now, so that the filter's sweep need not allocate them.
+    BuildShardLocks();
+    CallbackManagerLock();
     LPTOP_LEVEL_EXCEPTION_FILTER replaced = SetUnhandledExceptionFilter(CrashFilter);
     // Installing twice must not make the filter its own predecessor.
     if (replaced != CrashFilter) previousFilter = replaced;

@@ -18,7 +18,7 @@ namespace kx {
 template <class Derived, class Interface, KxWireIface Wire>
 class CDrvProxy : public Interface {
   public:
-    CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) { ServerObjectCreated(); }
+    CDrvProxy(REFIID riid, DWORD id) : objectId(id), iid(riid) { ServerObjectCreated(id); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         return RemoteQueryInterface(hDevice.get(), objectId, iid, &riid, out);
@@ -34,9 +34,10 @@ class CDrvProxy : public Interface {
         RemoteRelease(hDevice.get(), objectId, iid);
         LONG count = InterlockedDecrement(&refCount);
         if (count == 0) {
-            DestructionBegun();
+            const DWORD id = objectId;  // the object is gone before the destruction's end
+            DestructionBegun(id);
             delete static_cast<Derived*>(this);
-            DestructionEnded();
+            DestructionEnded(id);
         }
         return count;
     }
@@ -51,7 +52,7 @@ class CDrvProxy : public Interface {
     ~CDrvProxy() {
         UnregisterProxy(objectId, static_cast<IUnknown*>(this));
         hDevice.Close();  // before the count goes down, which may let the module unload
-        ServerObjectDestroyed();
+        ServerObjectDestroyed(objectId);
     }
 
     Target target() const { return Target{hDevice.get(), Wire, objectId}; }

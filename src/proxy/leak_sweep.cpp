@@ -20,24 +20,15 @@ int StatsRowOf(DWORD typeCode) {
     return kNoRow;
 }
 
-using Node = ProxyTable::Node;
-
-// The entry the walk releases next.
+// The entry the walk looks at next, as it stood under its shard's lock.
 struct SweepStep {
     IUnknown* proxy;
-    int row;
+    DWORD objectId;
+    DWORD typeCode;
     ULONGLONG order;
+    int row;
+    bool releasable;
 };
-
-// The first node appended after the one the walk passed last. Orders rise along the list, so
-// the search may start at the cursor when the node before it was passed already; after a
-// release the cursor mostly stands just there, where the destructor's unregistering left it.
-Node* FirstAfter(const ProxyTable& table, ULONGLONG passed) {
-    Node* node = table.cursor();
-    if (!node || (node->prev && node->prev->entry->order > passed)) node = table.head();
-    while (node && node->entry->order <= passed) node = node->next;
-    return node;
-}
 
 // Whether the sweep may take a reference of this entry now. A count already at 0 belongs to a
 // destruction under way on another thread, which frees the proxy itself. A callback manager
@@ -48,20 +39,35 @@ bool Releasable(const ProxyEntry& entry) {
     return entry.typeCode != KxTypeCallbackManager || DestructionsInFlight() == 0;
 }
 
-// Passes over, under the lock, the entries without a row, those not releasable now and, when
-// asked, the first callback manager, which goes last.
+// The entry appended first after the one the walk passed last, over all shards: each shard's
+// first after it, the earliest of them.
+bool NextAfter(ULONGLONG passed, SweepStep* step) {
+    bool found = false;
+    AnyShard([&](ProxyTable& table) {
+        const ProxyEntry* entry = table.SeekAfter(passed);
+        if (entry && (!found || entry->order < step->order)) {
+            *step = {entry->proxy,
+                     entry->objectId,
+                     entry->typeCode,
+                     entry->order,
+                     StatsRowOf(entry->typeCode),
+                     Releasable(*entry)};
+            found = true;
+        }
+        return false;
+    });
+    return found;
+}
+
+// Passes over the entries without a row, those not releasable now and, when asked, the first
+// callback manager, which goes last.
 bool NextToRelease(ULONGLONG passed, bool* deferManager, SweepStep* step) {
-    LockHold hold(ProxyTableLock());
-    for (Node* node = FirstAfter(TheProxyTable(), passed); node; node = node->next) {
-        const ProxyEntry& entry = *node->entry;
-        if (*deferManager && entry.typeCode == KxTypeCallbackManager) {
+    for (; NextAfter(passed, step); passed = step->order) {
+        if (*deferManager && step->typeCode == KxTypeCallbackManager) {
             *deferManager = false;
             continue;
         }
-        int row = StatsRowOf(entry.typeCode);
-        if (row == kNoRow || !Releasable(entry)) continue;
-        *step = {entry.proxy, row, entry.order};
-        return true;
+        if (step->row != kNoRow && step->releasable) return true;
     }
     return false;
 }
@@ -69,9 +75,10 @@ bool NextToRelease(ULONGLONG passed, bool* deferManager, SweepStep* step) {
 // Whether the entry the walk stands on is still there with a reference to give: a Release on
 // another thread may have ended it meanwhile.
 bool StillReleasable(const SweepStep& step) {
-    LockHold hold(ProxyTableLock());
+    ProxyShard shard = ShardOf(step.objectId);
+    LockHold hold(shard.lock);
     const ULONGLONG order = step.order;
-    const ProxyEntry* entry = TheProxyTable().SeekProxy(
+    const ProxyEntry* entry = shard.table.SeekProxy(
         step.proxy, [order](const ProxyEntry& e) { return e.order == order; });
     return entry && Releasable(*entry);
 }
@@ -88,10 +95,10 @@ void ReleaseEntry(const SweepStep& step) {
     InterfaceStats[step.row].count = releases;
 }
 
-// One walk in table order. Release runs without the table's lock: it may stop the callback
-// manager, which waits for its worker, and a callback on the worker may need the table (a
+// One walk in build order. Release runs without the tables' locks: it may stop the callback
+// manager, which waits for its worker, and a callback on the worker may need the tables (a
 // yield, a QueryInterface, an interface argument). So the walk keeps its place by the order of
-// the entry it passed, since any lookup moves the table's cursor; entries that a Release
+// the entry it passed, since any lookup moves a table's cursor; entries that a Release
 // destroyed, its own and any others, are simply no longer found.
 void SweepPass(bool deferManager) {
     SweepStep step;

@@ -4,29 +4,46 @@
 
 namespace kx {
 namespace {
-// Each on a cache line of its own: every proxy's life changes both, on any thread.
-alignas(64) std::atomic<LONG> liveObjects{0};
-alignas(64) std::atomic<LONG> destructions{0};
+
+constexpr DWORD kStripes = 16;
+
+// Each on a cache line of its own.
+struct alignas(64) Stripe {
+    std::atomic<LONG> live{0};
+    std::atomic<LONG> destructions{0};
+};
+Stripe stripes[kStripes];
+
+Stripe& StripeOf(DWORD objectId) {
+    return stripes[(objectId * 0x9E3779B9u) >> 28];  // the high bits: ids that count up spread
+}
+
+LONG Sum(std::atomic<LONG> Stripe::*count) {
+    LONG sum = 0;
+    for (Stripe& stripe : stripes) sum += (stripe.*count).load(std::memory_order_acquire);
+    return sum;
+}
+
 }  // namespace
 
-void ServerObjectCreated() {
-    liveObjects.fetch_add(1, std::memory_order_relaxed);
+void ServerObjectCreated(DWORD objectId) {
+    StripeOf(objectId).live.fetch_add(1, std::memory_order_relaxed);
 }
-void ServerObjectDestroyed() {
-    liveObjects.fetch_sub(1, std::memory_order_release);
+void ServerObjectDestroyed(DWORD objectId) {
+    StripeOf(objectId).live.fetch_sub(1, std::memory_order_release);
 }
 LONG ServerObjectCount() {
-    return liveObjects.load(std::memory_order_acquire);
+    return Sum(&Stripe::live);
 }
 
-void DestructionBegun() {
-    destructions.fetch_add(1, std::memory_order_acq_rel);
+void DestructionBegun(DWORD objectId) {
+    StripeOf(objectId).destructions.fetch_add(1, std::memory_order_acq_rel);
 }
-void DestructionEnded() {
-    destructions.fetch_sub(1, std::memory_order_release);
+void DestructionEnded(DWORD objectId) {
+    StripeOf(objectId).destructions.fetch_sub(1, std::memory_order_release);
 }
 LONG DestructionsInFlight() {
-    return destructions.load(std::memory_order_acquire);
+    return Sum(&Stripe::destructions);
 }
 
 bool AwaitDestructions(DWORD timeoutMs) {

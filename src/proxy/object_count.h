@@ -1,20 +1,25 @@
 // The module's count of live objects that may be in clients' hands: proxies of driver objects
 // and class factories. DllCanUnloadNow answers from it.
+//
+// Objects on many threads change the counts at once, so they are kept in stripes by object id
+// (0 for an object without one). An object's changes all go to its own stripe, which therefore
+// never reads below the objects alive in it: a sum taken stripe by stripe counts at least every
+// object alive throughout the sum.
 #pragma once
 
 #include <windows.h>
 
 namespace kx {
 
-void ServerObjectCreated();
-void ServerObjectDestroyed();
+void ServerObjectCreated(DWORD objectId);
+void ServerObjectDestroyed(DWORD objectId);
 LONG ServerObjectCount();
 
 // A proxy whose count reached 0 is being destroyed from then until its memory is gone; its
 // destruction may still let go of other proxies (a sink proxy's callback manager), which the
 // unload sweep must then leave to it.
-void DestructionBegun();
-void DestructionEnded();
+void DestructionBegun(DWORD objectId);
+void DestructionEnded(DWORD objectId);
 LONG DestructionsInFlight();
 
 // Waits until no destruction is under way, giving up after about timeoutMs; true when none is.

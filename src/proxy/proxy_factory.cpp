@@ -14,9 +14,9 @@ enum class Reuse { None, Reused, OtherInterface };
 // The first entry of objectId from the driver instance `connection` that is still alive;
 // entries of dying proxies, and of a driver that went away (whose ids a new one reuses), are
 // passed over. The count is read with an interlocked operation: Release changes it without the
-// table lock.
+// table lock. The caller holds the lock of the id's shard.
 ProxyEntry* FindLiveProxyEntry(DWORD objectId, DWORD connection) {
-    return TheProxyTable().SeekObjectId(objectId, [connection](const ProxyEntry& entry) {
+    return ShardOf(objectId).table.SeekObjectId(objectId, [connection](const ProxyEntry& entry) {
         return SameConnection(entry.connection, connection) && ReadCount(entry.refCount) > 0;
     });
 }
@@ -53,7 +53,7 @@ bool PublishProxy(DWORD objectId, DWORD connection, IUnknown* proxy, REFIID riid
     ProxyEntry* entry = NewProxyEntry(objectId, proxy, riid, refCount, connection);
     bool reused = false, entered = false;
     {
-        LockHold hold(ProxyTableLock());
+        LockHold hold(ShardOf(objectId).lock);
         // Another thread entered a live proxy of this id meanwhile: that one serves, when it may.
         reused = TypeCodeFromIid(riid) != KxTypeUnknown &&
                  ReuseLiveProxy(objectId, riid, connection, out) == Reuse::Reused;
@@ -74,7 +74,7 @@ HRESULT CreateProxyForObject(HANDLE yieldedThrough, DWORD objectId, REFIID riid,
     {
         // Lookup and reuse are one unit with respect to destruction, which unregisters under
         // the same lock before the proxy's memory goes.
-        LockHold hold(ProxyTableLock());
+        LockHold hold(ShardOf(objectId).lock);
         reuse = ReuseLiveProxy(objectId, riid, connection, out);
     }
     if (reuse == Reuse::Reused) return S_OK;

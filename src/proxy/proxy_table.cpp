@@ -5,45 +5,60 @@
 #include <new>
 
 #include "proxy/interface_table.h"
+#include "proxy/static_lock.h"
 
 namespace kx {
 namespace {
 
-ProxyTable proxyTable;
+// Each on cache lines of its own: threads on different shards share nothing.
+struct alignas(64) Shard {
+    StaticLock lock;
+    ProxyTable table;
+    ULONGLONG lastOrder = 0;  // under the lock
+};
+Shard shards[kProxyShards];
 
-// Built in static storage at first use and ended by the module's static teardown: a C++ static
-// would be destroyed before the detach of a process that exits, and the unload sweep still
-// needs it then; and a lock that needs no allocation cannot fail the load.
-alignas(RecursiveLock) unsigned char tableLockStorage[sizeof(RecursiveLock)];
-enum : LONG { kLockAbsent, kLockBeingBuilt, kLockBuilt };
-std::atomic<LONG> tableLockState{kLockAbsent};
+constexpr DWORD kShardBits = __builtin_ctz(kProxyShards);
 
-RecursiveLock* TableLockInStorage() {
-    return reinterpret_cast<RecursiveLock*>(tableLockStorage);
+// Where this thread's last lookup by pointer found its proxy: an interface argument is mostly
+// the same proxy again, so its shard is looked at first.
+thread_local DWORD lastProxyShard = 0;
+
+// The low bits of a full mix of the id: ids that count up spread over the shards, and within
+// a shard the indexes' own hashing (the high bits of a product) still sees every value.
+DWORD ShardIndexOf(DWORD objectId) {
+    static_assert((kProxyShards & (kProxyShards - 1)) == 0, "a power of two");
+    DWORD mixed = objectId;
+    mixed ^= mixed >> 16;
+    mixed *= 0x85EBCA6Bu;
+    mixed ^= mixed >> 13;
+    mixed *= 0xC2B2AE35u;
+    mixed ^= mixed >> 16;
+    return mixed & (kProxyShards - 1);
 }
-
-ULONGLONG lastOrder = 0;  // under the table's lock
 
 }  // namespace
 
-ProxyTable& TheProxyTable() {
-    return proxyTable;
+ProxyShard ShardAt(DWORD index) {
+    Shard& shard = shards[index];
+    return ProxyShard{shard.lock.Get(), shard.table};
 }
 
-// Every table operation comes here first: once built, a plain load, which leaves the state's
-// cache line shared among the threads that read it.
-RecursiveLock& ProxyTableLock() {
-    while (tableLockState.load(std::memory_order_acquire) != kLockBuilt) {
-        LONG absent = kLockAbsent;
-        if (tableLockState.compare_exchange_strong(absent, kLockBeingBuilt,
-                                                   std::memory_order_acquire)) {
-            new (tableLockStorage) RecursiveLock;
-            tableLockState.store(kLockBuilt, std::memory_order_release);
-        } else {
-            Sleep(0);  // another thread is building it: a matter of instructions
-        }
-    }
-    return *TableLockInStorage();
+ProxyShard ShardOf(DWORD objectId) {
+    return ShardAt(ShardIndexOf(objectId));
+}
+
+void BuildShardLocks() {
+    for (Shard& shard : shards) shard.lock.Get();
+}
+
+DWORD ProxyCount() {
+    DWORD count = 0;
+    AnyShard([&count](ProxyTable& table) {
+        count += table.count();
+        return false;
+    });
+    return count;
 }
 
 void ProxyTable::Append(ProxyEntry* entry) {
@@ -92,10 +107,8 @@ ProxyEntry* ProxyTable::RemoveCurrent() {
     byProxy_.Remove(node);
     ProxyEntry* entry = node->entry;
     if (!node->embedded) delete node;
-    if (--count_ == 0) {
-        cursor_ = head_ = tail_ = nullptr;
-        ReleaseIndexes();  // an empty table holds no memory
-    }
+    // The indexes stay for the next entry: a shard empties and fills again all the time.
+    if (--count_ == 0) cursor_ = head_ = tail_ = nullptr;
     return entry;
 }
 
@@ -117,6 +130,17 @@ void ProxyTable::ReleaseIndexes() {
     byProxy_.Release();
 }
 
+ProxyEntry* ProxyTable::SeekAfter(ULONGLONG order) {
+    Node* node = nullptr;
+    if (tail_ && tail_->entry->order > order) {
+        node = cursor_;
+        if (!node || (node->prev && node->prev->entry->order > order)) node = head_;
+        while (node->entry->order <= order) node = node->next;
+    }
+    cursor_ = node;
+    return node ? node->entry : nullptr;
+}
+
 namespace {
 bool AnyEntry(const ProxyEntry&) {
     return true;
@@ -124,20 +148,37 @@ bool AnyEntry(const ProxyEntry&) {
 }  // namespace
 
 ProxyEntry* FindProxyEntry(DWORD objectId) {
-    LockHold hold(ProxyTableLock());
-    return proxyTable.SeekObjectId(objectId, AnyEntry);
+    ProxyShard shard = ShardOf(objectId);
+    LockHold hold(shard.lock);
+    return shard.table.SeekObjectId(objectId, AnyEntry);
+}
+
+bool CopyEntryOfProxy(const void* proxy, ProxyEntry* copy) {
+    if (!proxy) return false;
+    const DWORD hint = lastProxyShard;
+    for (DWORD step = 0; step < kProxyShards; ++step) {
+        const DWORD index = (hint + step) & (kProxyShards - 1);
+        ProxyShard shard = ShardAt(index);
+        LockHold hold(shard.lock);
+        if (const ProxyEntry* entry = shard.table.SeekProxy(proxy, AnyEntry)) {
+            *copy = *entry;
+            lastProxyShard = index;
+            return true;
+        }
+    }
+    return false;
 }
 
 DWORD ObjectIdFromProxy(const void* proxy) {
-    LockHold hold(ProxyTableLock());
-    ProxyEntry* entry = proxyTable.SeekProxy(proxy, AnyEntry);
-    return entry ? entry->objectId : 0;
+    ProxyEntry entry;
+    return CopyEntryOfProxy(proxy, &entry) ? entry.objectId : 0;
 }
 
 DWORD ObjectIdFromProxy(const void* proxy, DWORD connection) {
-    LockHold hold(ProxyTableLock());
-    ProxyEntry* entry = proxyTable.SeekProxy(proxy, AnyEntry);
-    return entry && SameConnection(entry->connection, connection) ? entry->objectId : 0;
+    ProxyEntry entry;
+    return CopyEntryOfProxy(proxy, &entry) && SameConnection(entry.connection, connection)
+               ? entry.objectId
+               : 0;
 }
 
 namespace {
@@ -165,9 +206,28 @@ ProxyEntry* NewProxyEntry(DWORD objectId, IUnknown* proxy, REFIID iid, volatile 
     return &block->entry;
 }
 
+namespace {
+
+// The monotonic clock's reading in the high bits and the shard's number in the low ones, so no
+// two entries share an order; raised above the shard's last one where the clock has not moved
+// on, so orders rise along each list. Builds that follow one another, on one thread or through
+// a hand-over between threads, are further apart than a tick, and read rising times: a clock
+// read where one count for all shards would be written by every append, on every thread.
+ULONGLONG NextOrder(DWORD index) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    ULONGLONG& last = shards[index].lastOrder;
+    const ULONGLONG order = (ULONGLONG(now.QuadPart) << kShardBits) | index;
+    last = order > last ? order : last + kProxyShards;
+    return last;
+}
+
+}  // namespace
+
 bool EnterProxyEntry(ProxyEntry* entry) {
-    entry->order = ++lastOrder;
-    return proxyTable.AppendNode(&BlockOf(entry)->node);
+    const DWORD index = ShardIndexOf(entry->objectId);
+    entry->order = NextOrder(index);
+    return shards[index].table.AppendNode(&BlockOf(entry)->node);
 }
 
 void FreeProxyEntry(ProxyEntry* entry) {
@@ -180,7 +240,7 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
     if (!entry) return;
     bool entered;
     {
-        LockHold hold(ProxyTableLock());
+        LockHold hold(ShardOf(objectId).lock);
         entered = EnterProxyEntry(entry);
     }
     if (!entered) FreeProxyEntry(entry);  // no room in the indexes: the proxy lives untabled
@@ -189,25 +249,23 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
 BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
     ProxyEntry* entry;
     {
-        LockHold hold(ProxyTableLock());
+        ProxyShard shard = ShardOf(objectId);
+        LockHold hold(shard.lock);
         auto sameId = [objectId](const ProxyEntry& e) { return e.objectId == objectId; };
-        if (!proxyTable.SeekProxy(proxy, sameId)) return FALSE;
-        entry = proxyTable.RemoveCurrent();
+        if (!shard.table.SeekProxy(proxy, sameId)) return FALSE;
+        entry = shard.table.RemoveCurrent();
     }
     FreeProxyEntry(entry);
     return TRUE;
 }
 
 void ClearProxyTable() {
-    {
-        LockHold hold(ProxyTableLock());
-        proxyTable.Clear();
-    }
-    // A use after this waits until the lock is gone, then builds it again.
-    LONG built = kLockBuilt;
-    if (tableLockState.compare_exchange_strong(built, kLockBeingBuilt, std::memory_order_acquire)) {
-        TableLockInStorage()->~RecursiveLock();
-        tableLockState.store(kLockAbsent, std::memory_order_release);
+    for (Shard& shard : shards) {
+        {
+            LockHold hold(shard.lock.Get());
+            shard.table.Clear();
+        }
+        shard.lock.End();
     }
 }
 

@@ -1,6 +1,7 @@
-// The process-wide table of live proxies: a doubly linked list with one built-in cursor, in
-// the order the proxies were built. Every operation, lookups included, moves the cursor, so
-// all of them run under ProxyTableLock().
+// The table of live proxies: a doubly linked list with one built-in cursor, in the order the
+// proxies were built. Every operation, lookups included, moves the cursor, so all of them run
+// under the table's lock. The process keeps its proxies in shards of such tables by object id
+// (below).
 #pragma once
 
 #include <objbase.h>
@@ -65,6 +66,10 @@ class ProxyTable {
     ProxyEntry* SeekProxy(const void* proxy, Accept accept) {
         return Seek<ProxyIndex>(byProxy_.First(reinterpret_cast<UINT_PTR>(proxy)), accept);
     }
+    // Leaves the cursor on the first entry appended after `order`, or past the end. Orders rise
+    // along the list, so a walk that seeks the orders in turn costs one step each: it goes on
+    // from the cursor while nothing else moved it back.
+    ProxyEntry* SeekAfter(ULONGLONG order);
 
     DWORD count() const { return count_; }
     Node* head() const { return head_; }
@@ -110,11 +115,41 @@ class ProxyTable {
     ProxyIndex byProxy_;
 };
 
-ProxyTable& TheProxyTable();
-RecursiveLock& ProxyTableLock();
+// The process's proxies, in shards by object id, each a table under a lock of its own, so that
+// threads working on different objects do not wait for one another. All of one id is in one
+// shard: its entries in build order, the factory's lookup and reuse, its proxies'
+// unregistering. Entries take their order from one count across shards, so a walk over all of
+// them can follow the build order.
+constexpr DWORD kProxyShards = 64;
 
-// Each of these takes the lock itself; callers that combine them hold it around the whole.
+struct ProxyShard {
+    RecursiveLock& lock;
+    ProxyTable& table;
+};
+ProxyShard ShardOf(DWORD objectId);
+ProxyShard ShardAt(DWORD index);  // index below kProxyShards
+
+// Runs visit(table) on every shard in turn, each under its lock, until one answers true;
+// answers whether one did.
+template <class Visit>
+bool AnyShard(Visit visit) {
+    for (DWORD i = 0; i < kProxyShards; ++i) {
+        ProxyShard shard = ShardAt(i);
+        LockHold hold(shard.lock);
+        if (visit(shard.table)) return true;
+    }
+    return false;
+}
+
+DWORD ProxyCount();      // all shards' entries, each shard's read under its lock
+void BuildShardLocks();  // now, ahead of a use that must not allocate
+
+// Each of these takes its shard's lock itself; callers that combine them hold the lock of the
+// id's shard around the whole.
 ProxyEntry* FindProxyEntry(DWORD objectId);
+// A copy of the entry of a proxy pointer, read under its shard's lock: a proxy has one entry,
+// which may go as soon as the lock does. False for null or anything not a live proxy.
+bool CopyEntryOfProxy(const void* proxy, ProxyEntry* copy);
 DWORD ObjectIdFromProxy(const void* proxy);  // 0 for null or anything not a live proxy
 // The same for an argument of a call to the driver instance `connection`: 0 too for a proxy of
 // another instance, whose id names another object there.
@@ -130,8 +165,8 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
 BOOL UnregisterProxy(DWORD objectId, const void* proxy);
 
 // RegisterProxy in steps, so that a caller holding the lock for more allocates nothing under
-// it: the entry made (null when it cannot be), entered with the lock held (false: no room, the
-// proxy lives untabled), and freed when it was not entered.
+// it: the entry made (null when it cannot be), entered with its id's shard lock held (false: no
+// room, the proxy lives untabled), and freed when it was not entered.
 ProxyEntry* NewProxyEntry(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount,
                           DWORD connection);
 bool EnterProxyEntry(ProxyEntry* entry);

@@ -8,9 +8,10 @@ ULONG STDMETHODCALLTYPE CUnknownProxy::Release() {
     RemoteRelease(hDevice.get(), objectId, iid);
     LONG count = InterlockedDecrement(&refCount);
     if (count == 0) {
-        DestructionBegun();
+        const DWORD id = objectId;  // the object is gone before the destruction's end
+        DestructionBegun(id);
         DeletingDestructor(1);
-        DestructionEnded();
+        DestructionEnded(id);
     }
     return count;
 }

@@ -15,14 +15,14 @@ namespace {
 // attach to detach; references to it beyond the module's own are clients' and keep the module.
 bool ClientsHoldCallbackManager() {
     IUnknown* own = ModuleCallbackManager;
-    LockHold hold(ProxyTableLock());
-    ProxyTable& table = TheProxyTable();
-    for (table.Reset(); ProxyEntry* entry = table.Current(); table.Next()) {
-        if (entry->typeCode != KxTypeCallbackManager) continue;
-        LONG references = *entry->refCount - (entry->proxy == own ? 1 : 0);
-        if (references > 0) return true;
-    }
-    return false;
+    return AnyShard([own](ProxyTable& table) {
+        for (table.Reset(); ProxyEntry* entry = table.Current(); table.Next()) {
+            if (entry->typeCode != KxTypeCallbackManager) continue;
+            LONG references = *entry->refCount - (entry->proxy == own ? 1 : 0);
+            if (references > 0) return true;
+        }
+        return false;
+    });
 }
 
 }  // namespace

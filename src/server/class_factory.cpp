@@ -26,12 +26,12 @@ DWORD CreateRootObject(HANDLE device, REFIID riid) {
 }
 
 CProxyClassFactory::CProxyClassFactory() {
-    ServerObjectCreated();
+    ServerObjectCreated(0);
 }
 
 CProxyClassFactory::~CProxyClassFactory() {
     hDevice.Close();  // before the count goes down, which may let the module unload
-    ServerObjectDestroyed();
+    ServerObjectDestroyed(0);
 }
 
 HRESULT CProxyClassFactory::Init() {

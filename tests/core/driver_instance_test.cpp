@@ -21,8 +21,8 @@ constexpr char kForwardedPath[] = "\\\\.\\KXFORWARDED";
 
 class DriverInstanceTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(0u, TheProxyTable().count()); }
-    void TearDown() override { EXPECT_EQ(0u, TheProxyTable().count()); }
+    void SetUp() override { ASSERT_EQ(0u, ProxyCount()); }
+    void TearDown() override { EXPECT_EQ(0u, ProxyCount()); }
 
     IUnknown* Yield(const DeviceHandle& through, DWORD objectId, REFIID iid = IID_IDrvDevice) {
         void* out = nullptr;
@@ -46,7 +46,7 @@ TEST_F(DriverInstanceTest, AnIdOfANewInstanceGetsANewProxyAndTheOldKeepsItsOwn) 
 
     IUnknown* fresh = Yield(after, 0x10);
     EXPECT_NE(old, fresh);
-    EXPECT_EQ(2u, TheProxyTable().count());
+    EXPECT_EQ(2u, ProxyCount());
     EXPECT_EQ(fresh, Yield(after, 0x10)) << "within one instance the live proxy serves";
     EXPECT_EQ(old, Yield(before, 0x10));
 

@@ -116,7 +116,7 @@ TEST_F(LeakSweepTest, CallbackManagerIsReleasedLast) {
     EXPECT_EQ(2u, Row("IDrvBMixerLine"));
     EXPECT_EQ(1u, Row("IDrvDevice"));
     EXPECT_EQ(1u, Row("ICallbackManager"));
-    EXPECT_EQ(0u, TheProxyTable().count());
+    EXPECT_EQ(0u, ProxyCount());
 }
 
 TEST_F(LeakSweepTest, InterfacesWithoutARowAreLeftAlone) {
@@ -124,7 +124,7 @@ TEST_F(LeakSweepTest, InterfacesWithoutARowAreLeftAlone) {
     FakeProxy channel("channel", 2, IID_IDrvChannel, 1);
     ReleaseLeakedProxies();
     EXPECT_TRUE(releaseOrder.empty());
-    EXPECT_EQ(2u, TheProxyTable().count());
+    EXPECT_EQ(2u, ProxyCount());
     for (const InterfaceStatsRow& row : InterfaceStats) EXPECT_EQ(0u, row.count);
 }
 
@@ -133,7 +133,7 @@ TEST_F(LeakSweepTest, KeptAliveManagerGetsOneReleaseAndStays) {
     ReleaseLeakedProxies();
     EXPECT_EQ((std::vector<std::string>{"manager"}), releaseOrder);
     EXPECT_EQ(1u, Row("ICallbackManager"));
-    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(1u, ProxyCount());
 }
 
 TEST_F(LeakSweepTest, RowKeepsTheCountOfTheLastProxyOfItsInterface) {
@@ -154,7 +154,7 @@ TEST_F(LeakSweepTest, TableIsFreeForOtherThreadsWhileAProxyIsReleased) {
     kxtest::WithinDeadline("the sweep", [] { ReleaseLeakedProxies(); });
     ASSERT_NE(nullptr, found);
     EXPECT_EQ((std::vector<std::string>{"line", "device"}), releaseOrder);
-    EXPECT_EQ(0u, TheProxyTable().count());
+    EXPECT_EQ(0u, ProxyCount());
 }
 
 // The final release of one proxy destroys others, before and after it in the table: those are
@@ -174,7 +174,7 @@ TEST_F(LeakSweepTest, ProxiesDestroyedByAnotherReleaseAreNotReleasedAgain) {
     EXPECT_EQ(1u, Row("IDrvRemote"));
     EXPECT_EQ(0u, Row("IDrvDevice"));
     EXPECT_EQ(0u, Row("ICallbackManager"));
-    EXPECT_EQ(0u, TheProxyTable().count());
+    EXPECT_EQ(0u, ProxyCount());
 }
 
 // Another lookup during a release leaves the table's cursor elsewhere, before or after the
@@ -192,7 +192,7 @@ TEST_F(LeakSweepTest, LookupDuringAReleaseDoesNotMoveTheWalk) {
         EXPECT_EQ((std::vector<std::string>{"kept", "device", "remote", "kept"}), releaseOrder);
         EXPECT_EQ(1u, Row("IDrvDevice"));
         EXPECT_EQ(1u, Row("IDrvRemote"));
-        EXPECT_EQ(2u, TheProxyTable().count());
+        EXPECT_EQ(2u, ProxyCount());
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(LeakSweepTest, ProxiesOfADestructionUnderWayAreLeftToIt) {
     FakeProxy manager("manager", 1, IID_ICallbackManager, 1);
     FakeProxy dying("dying", 2, IID_IDrvBMixerLine, 0);
     FakeProxy device("device", 3, IID_IDrvDevice, 1);
-    DestructionBegun();
+    DestructionBegun(2);
     kxtest::WithinDeadline("the sweep", [] { ReleaseLeakedProxies(); });
     EXPECT_EQ((std::vector<std::string>{"device"}), releaseOrder);
     EXPECT_EQ(0, dying.refCount);
@@ -211,11 +211,11 @@ TEST_F(LeakSweepTest, ProxiesOfADestructionUnderWayAreLeftToIt) {
     EXPECT_FALSE(AwaitDestructions(5));
 
     UnregisterProxy(2, &dying);  // the destruction ends
-    DestructionEnded();
+    DestructionEnded(2);
     EXPECT_TRUE(AwaitDestructions(0));
     ReleaseLeakedProxies();
     EXPECT_EQ((std::vector<std::string>{"device", "manager"}), releaseOrder);
-    EXPECT_EQ(0u, TheProxyTable().count());
+    EXPECT_EQ(0u, ProxyCount());
 }
 
 }  // namespace

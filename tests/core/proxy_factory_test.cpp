@@ -21,13 +21,9 @@ namespace {
 
 class ProxyFactoryTest : public ProxyTest {
   protected:
-    static LONG CountOf(IUnknown* proxy) { return *FindEntryOf(proxy)->refCount; }
-    static ProxyEntry* FindEntryOf(IUnknown* proxy) {
-        ProxyTable& table = TheProxyTable();
-        for (table.Reset(); !table.AtEnd(); table.Next()) {
-            if (table.Current()->proxy == proxy) return table.Current();
-        }
-        return nullptr;
+    static LONG CountOf(IUnknown* proxy) {
+        ProxyEntry entry;
+        return CopyEntryOfProxy(proxy, &entry) ? *entry.refCount : -1;
     }
 };
 
@@ -61,7 +57,7 @@ TEST_F(ProxyFactoryTest, SameIdGivesTheSameProxyOnlyForIUnknownOrItsOwnInterface
         device.ClearLog();
         void* second = reinterpret_cast<void*>(0xDEADBEEF);
         EXPECT_EQ(c.result, CreateProxyForObject(yielding.get(), 0x10, *c.asked, &second));
-        EXPECT_EQ(1u, TheProxyTable().count());
+        EXPECT_EQ(1u, ProxyCount());
         if (c.result == S_OK) {
             EXPECT_EQ(static_cast<void*>(first), second);
             EXPECT_EQ(2, CountOf(first));
@@ -87,7 +83,7 @@ TEST_F(ProxyFactoryTest, AnIdHeldByAnUnknownProxyGetsANewProxy) {
     ComRef<IUnknown> unknown(Make<IUnknown>(0x10, IID_IUnknown));
     ComRef<IUnknown> adapter(Make<IUnknown>(0x10, IID_IDrvAdapterMgr));
     EXPECT_NE(unknown, adapter);
-    EXPECT_EQ(2u, TheProxyTable().count());
+    EXPECT_EQ(2u, ProxyCount());
     EXPECT_EQ(unknown, FindProxyEntry(0x10)->proxy);  // the older entry comes first
     adapter.reset();
     unknown.reset();
@@ -172,7 +168,7 @@ TEST_F(ProxyFactoryTest, ProxyIsFoundOnlyOnceItsInitIsDone) {
     std::vector<kxtest::Exchange> sent = device.Exchanges();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(kxtest::Bytes().Header(3, 2, 0x10).U32(2).vector(), sent[0].request);
-    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(1u, ProxyCount());
     EXPECT_EQ(0u, second.reset());
     EXPECT_EQ(device.Opens(), device.Closes() + 1);  // the handle it came through stays open
 }
@@ -191,7 +187,7 @@ TEST_F(ProxyFactoryTest, ProxyBuiltWhileAnotherOfItsIdWasPublishedGivesWayToIt) 
     building.join();
     EXPECT_EQ(static_cast<void*>(second), first);
     EXPECT_EQ(2, CountOf(second));
-    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(1u, ProxyCount());
     EXPECT_EQ(0u, device.ExchangeCount());
     EXPECT_EQ(1u, device.Closes());  // the loser's handle
     second->Release();
@@ -246,7 +242,7 @@ TEST_F(ProxyFactoryTest, ReuseNeverResurrectsAProxyWhoseCountReachedZero) {
     }
     for (std::thread& t : threads) t.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(0, mismatches[t]);
-    EXPECT_EQ(0u, TheProxyTable().count());
+    EXPECT_EQ(0u, ProxyCount());
     EXPECT_EQ(device.Opens(), device.Closes());
 }
 

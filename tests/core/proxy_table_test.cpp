@@ -161,11 +161,12 @@ TEST_F(RegistrationTest, UnregisterLeavesTheCursorOnTheFollowingNode) {
     for (int& p : proxies)
         RegisterProxy(0x20, reinterpret_cast<IUnknown*>(&p), IID_IDrvDevice, &count);
     EXPECT_TRUE(UnregisterProxy(0x20, &proxies[1]));
-    ASSERT_NE(nullptr, TheProxyTable().Current());
-    EXPECT_EQ(static_cast<void*>(&proxies[2]), TheProxyTable().Current()->proxy);
+    ProxyTable& table = ShardOf(0x20).table;
+    ASSERT_NE(nullptr, table.Current());
+    EXPECT_EQ(static_cast<void*>(&proxies[2]), table.Current()->proxy);
     EXPECT_EQ(static_cast<void*>(&proxies[0]), FindProxyEntry(0x20)->proxy);
     EXPECT_TRUE(UnregisterProxy(0x20, &proxies[2]));
-    EXPECT_TRUE(TheProxyTable().AtEnd());
+    EXPECT_TRUE(table.AtEnd());
     EXPECT_TRUE(UnregisterProxy(0x20, &proxies[0]));
 }
 

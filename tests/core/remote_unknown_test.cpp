@@ -102,7 +102,7 @@ TEST_F(RemoteUnknownTest, AddRefAndReleaseCountLocallyWhateverTheDriverAnswers) 
 
 TEST_F(RemoteUnknownTest, FinalReleaseSendsOneReleaseUnregistersAndClosesTheHandle) {
     ComRef<IUnknown> proxy(Make<IUnknown>(0x10, IID_IUnknown));
-    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(1u, ProxyCount());
     device.ClearLog();
     size_t closesBefore = device.Closes();
     EXPECT_EQ(0u, proxy.reset());
@@ -146,7 +146,7 @@ TEST_F(RemoteUnknownTest, QueryInterfaceFailures) {
         EXPECT_EQ(c.expected, proxy->QueryInterface(*c.riid, &out)) << c.what;
         EXPECT_EQ(nullptr, out) << c.what;
     }
-    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(1u, ProxyCount());
     EXPECT_EQ(0u, proxy.reset());
 }
 

@@ -54,7 +54,7 @@ TEST_F(UnitMgrTest, AFailureHrYieldsNothingWhateverIdComesWithIt) {
     device.PushReply(Words({DWORD(kFailureHr), kUnitId}));
     EXPECT_EQ(kFailureHr, mgr->Slot7(&unit));
     EXPECT_EQ(nullptr, unit);
-    EXPECT_EQ(1u, kx::TheProxyTable().count());
+    EXPECT_EQ(1u, kx::ProxyCount());
 }
 
 // Slot7 reports the driver's success even when no proxy can be made for the id; Slot5 reports
@@ -71,7 +71,7 @@ TEST_F(UnitMgrTest, Slot7KeepsTheReplyHrWhenTheFactoryFails) {
     device.PushReply(Words({S_FALSE, kUnitId}));
     EXPECT_EQ(E_FAIL, mgr->Slot5(1, &value, &unit));
     EXPECT_EQ(nullptr, unit);
-    EXPECT_EQ(1u, kx::TheProxyTable().count());
+    EXPECT_EQ(1u, kx::ProxyCount());
 }
 
 TEST_F(UnitMgrTest, InterfacePointersTravelAsTheirObjectIds) {

@@ -110,7 +110,7 @@ TEST_F(DeviceYieldTest, AnIidWithoutAProxyClassIsAskedForButYieldsNothing) {
     ASSERT_EQ(1u, device.ExchangeCount());
     EXPECT_EQ(Hex(Bytes().Header(5, 0, kId).Iid(IID_IClassFactory).U32(AddressOf(&out))),
               Hex(device.Exchanges()[0].request));
-    EXPECT_EQ(1u, TheProxyTable().count());
+    EXPECT_EQ(1u, ProxyCount());
     EXPECT_EQ(0u, dev.reset());
 }
 

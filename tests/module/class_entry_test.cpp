@@ -25,12 +25,8 @@ constexpr DWORD kRemoteUnknownWire = 3;
 
 // The module's local count of a live proxy, through its table entry.
 LONG CountOf(const void* proxy) {
-    LockHold hold(ProxyTableLock());
-    ProxyTable& table = TheProxyTable();
-    for (table.Reset(); ProxyEntry* entry = table.Current(); table.Next()) {
-        if (entry->proxy == proxy) return *entry->refCount;
-    }
-    return -1;
+    ProxyEntry entry;
+    return CopyEntryOfProxy(proxy, &entry) ? *entry.refCount : -1;
 }
 
 // A scripted device at the NT path; the module holds nothing before and after each test.
@@ -38,12 +34,12 @@ class ClassEntryTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(0, ServerObjectCount());
-        ASSERT_EQ(0u, TheProxyTable().count());
+        ASSERT_EQ(0u, ProxyCount());
         ASSERT_EQ(S_OK, DllCanUnloadNow());
     }
     void TearDown() override {
         EXPECT_EQ(0, ServerObjectCount());
-        EXPECT_EQ(0u, TheProxyTable().count());
+        EXPECT_EQ(0u, ProxyCount());
         EXPECT_EQ(S_OK, DllCanUnloadNow());
         if (device) {
             EXPECT_EQ(0u, device->OpenHandles());
@@ -187,7 +183,7 @@ TEST_F(ClassEntryTest, ARootIdOfZeroOrAFailedCallIsAFailure) {
         EXPECT_EQ(kSentinel, out);
     }
     EXPECT_EQ(3u, device->ExchangeCount());
-    EXPECT_EQ(0u, TheProxyTable().count());
+    EXPECT_EQ(0u, ProxyCount());
     EXPECT_EQ(0u, factory.reset());
 }
 

@@ -24,8 +24,8 @@ struct ForeignObject : IUnknown {
 
 class ProxyTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(0u, kx::TheProxyTable().count()); }
-    void TearDown() override { EXPECT_EQ(0u, kx::TheProxyTable().count()); }
+    void SetUp() override { ASSERT_EQ(0u, kx::ProxyCount()); }
+    void TearDown() override { EXPECT_EQ(0u, kx::ProxyCount()); }
 
     template <class I>
     I* Make(DWORD objectId, REFIID iid) {

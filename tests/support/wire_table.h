@@ -161,7 +161,7 @@ class WireTableTest : public ::testing::Test {
     static constexpr DWORD kDeviceError = ERROR_GEN_FAILURE;
 
     void SetUp() override {
-        ASSERT_EQ(0u, kx::TheProxyTable().count());
+        ASSERT_EQ(0u, kx::ProxyCount());
         blocksBefore_ = KxGlobalBlocksInUse();
         void* out = nullptr;
         ASSERT_EQ(S_OK,
@@ -174,7 +174,7 @@ class WireTableTest : public ::testing::Test {
         if (proxy) {
             EXPECT_EQ(0u, proxy->Release());
         }
-        EXPECT_EQ(0u, kx::TheProxyTable().count());
+        EXPECT_EQ(0u, kx::ProxyCount());
         EXPECT_EQ(blocksBefore_, KxGlobalBlocksInUse());
     }
 

@@ -42,7 +42,7 @@ inline LONG CountOf(DWORD objectId) {
 template <class I>
 void CheckYieldCase(ScriptedDevice& device, I* proxy, DWORD objectId, const YieldCase<I>& c) {
     SCOPED_TRACE(c.name);
-    const DWORD tableBefore = kx::TheProxyTable().count();
+    const DWORD tableBefore = kx::ProxyCount();
     const DWORD newId = objectId + 0x100;
     void* out = kStalePointer;
 
@@ -63,13 +63,13 @@ void CheckYieldCase(ScriptedDevice& device, I* proxy, DWORD objectId, const Yiel
     device.PushReply(YieldReply(kDriverFailure, c.replyLength, c.idOffset, newId));
     EXPECT_EQ(kDriverFailure, c.call(proxy, &out));
     EXPECT_EQ(nullptr, out);
-    EXPECT_EQ(tableBefore, kx::TheProxyTable().count());
+    EXPECT_EQ(tableBefore, kx::ProxyCount());
 
     out = kStalePointer;
     device.Push(Answer::Fail(kDeviceError));
     EXPECT_EQ(HRESULT_FROM_WIN32(kDeviceError), c.call(proxy, &out));
     EXPECT_EQ(nullptr, out);
-    EXPECT_EQ(tableBefore, kx::TheProxyTable().count());
+    EXPECT_EQ(tableBefore, kx::ProxyCount());
 
     // A new id gives a new proxy of the yielded interface; the same id again gives it again,
     // its count raised, unless it is a plain IUnknown, which is never handed out twice.
@@ -97,7 +97,7 @@ void CheckYieldCase(ScriptedDevice& device, I* proxy, DWORD objectId, const Yiel
         EXPECT_EQ(1u, first->Release());
     }
     EXPECT_EQ(0u, first->Release());
-    EXPECT_EQ(tableBefore, kx::TheProxyTable().count());
+    EXPECT_EQ(tableBefore, kx::ProxyCount());
 }
 
 // Every yield of the table on a fresh proxy of iid, then again once its device is gone.

@@ -15,7 +15,11 @@ typedef struct _CONDITION_VARIABLE {
 
 KX_BEGIN_DECLS
 WINBASEAPI void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
+/* A held section is tried again up to spinCount times before the caller sleeps. */
+WINBASEAPI BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section,
+                                                             DWORD spinCount);
 WINBASEAPI void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
+WINBASEAPI BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);
 WINBASEAPI void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 /* The section must be held once (not recursively) by the caller of SleepConditionVariableCS,
@@ -28,6 +32,17 @@ WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
 /* Every running thread of the process passes a full memory barrier before this returns. */
 WINBASEAPI void WINAPI FlushProcessWriteBuffers(void);
 WINBASEAPI void WINAPI Sleep(DWORD milliseconds);
+
+/* The monotonic clock, one count every nanosecond, the same on every processor. */
+typedef union _LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+} LARGE_INTEGER;
+WINBASEAPI BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
+WINBASEAPI BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 KX_END_DECLS
 
 #endif
