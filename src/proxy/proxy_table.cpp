@@ -107,8 +107,12 @@ ProxyEntry* ProxyTable::RemoveCurrent() {
     byProxy_.Remove(node);
     ProxyEntry* entry = node->entry;
     if (!node->embedded) delete node;
-    // The indexes stay for the next entry: a shard empties and fills again all the time.
-    if (--count_ == 0) cursor_ = head_ = tail_ = nullptr;
+    // The indexes stay for the next entry, since a shard empties and fills again all the time;
+    // after the teardown none comes.
+    if (--count_ == 0) {
+        cursor_ = head_ = tail_ = nullptr;
+        if (cleared_) ReleaseIndexes();
+    }
     return entry;
 }
 

@@ -248,3 +248,36 @@ TEST(CompatWait, HandlesOfOtherKindsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section with a spin count is still a recursive lock: its owner enters again, another thread
+// neither tries it nor enters it until the owner has left as often as it entered, however long
+// the owner holds it beyond the spinning.
+TEST(CriticalSectionTest, ASpinningSectionIsRecursiveAndExcludesOtherThreads) {
+    CRITICAL_SECTION section;
+    ASSERT_TRUE(InitializeCriticalSectionAndSpinCount(&section, 1000));
+    EnterCriticalSection(&section);
+    EXPECT_TRUE(TryEnterCriticalSection(&section));
+    EXPECT_FALSE(OnOtherThread([&] {
+        const bool entered = TryEnterCriticalSection(&section);
+        if (entered) LeaveCriticalSection(&section);
+        return entered;
+    }));
+    LeaveCriticalSection(&section);
+
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        EnterCriticalSection(&section);
+        entered = true;
+        LeaveCriticalSection(&section);
+    });
+    Sleep(50);  // past any spinning: the other thread sleeps on the section
+    EXPECT_FALSE(entered.load());
+    LeaveCriticalSection(&section);
+    other.join();
+    EXPECT_TRUE(entered.load());
+    DeleteCriticalSection(&section);
+}
+
+}  // namespace

@@ -53,6 +53,25 @@ TEST_F(TableTest, RemovingTheOnlyEntryLeavesAllFieldsZero) {
     EXPECT_EQ(nullptr, table.tail());
     EXPECT_EQ(nullptr, table.cursor());
     EXPECT_EQ(0u, table.count());
+    table.Clear();  // the indexes stay with an empty table for its next entry
+}
+
+// Orders rise along the list; a walk that seeks them in turn goes on from the cursor, and one
+// whose cursor something else moved (past the end, or behind) still finds the first after.
+TEST_F(TableTest, SeekAfterFindsTheFirstEntryAppendedLater) {
+    a.order = 10, b.order = 20, c.order = 30;
+    for (ProxyEntry* e : {&a, &b, &c}) table.Append(e);
+    EXPECT_EQ(&a, table.SeekAfter(0));
+    EXPECT_EQ(&b, table.SeekAfter(10));
+    EXPECT_EQ(&c, table.SeekAfter(25));
+    EXPECT_EQ(nullptr, table.SeekAfter(30));
+    EXPECT_TRUE(table.AtEnd());
+    EXPECT_EQ(&b, table.SeekAfter(15));  // from past the end
+    table.Reset();
+    table.Next();
+    table.Next();
+    EXPECT_EQ(&b, table.SeekAfter(10));  // from a cursor beyond it
+    table.Clear();
 }
 
 TEST_F(TableTest, ClearRunsOnce) {
@@ -153,6 +172,7 @@ TEST_F(LookupTest, FirstMatchFromTheHeadThroughGrowthAndRemovals) {
         table.RemoveCurrent();
     }
     EXPECT_EQ(nullptr, table.SeekObjectId(3, [](const ProxyEntry&) { return true; }));
+    table.Clear();
 }
 
 TEST_F(RegistrationTest, UnregisterLeavesTheCursorOnTheFollowingNode) {
