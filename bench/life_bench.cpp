@@ -23,25 +23,30 @@ namespace kxbench {
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kLives = 5000;  // per thread and round
+constexpr int kLives = 20000;  // per thread and round: long against the threads' wake-up
 constexpr DWORD kParentId = 0x61;
 constexpr int kLiveProxies = 100000;
 
 // The adapter manager's yields answer with a new object id each, so every yield builds a child.
+// Each thread counts in a range of its own, as the server's cost is measured here: one counter
+// for all would make the device the thing that does not scale.
 class FreshChildren final : public WireHandler {
   public:
     BOOL Answer(const BYTE*, DWORD, BYTE* out, DWORD outLength, DWORD* returned) override {
         if (outLength < 8) return FALSE;
         memset(out, 0, outLength);
-        const DWORD id = next_.fetch_add(1, std::memory_order_relaxed);
+        thread_local DWORD next = 0;
+        if (next == 0) next = ranges_.fetch_add(kRange, std::memory_order_relaxed);
+        const DWORD id = next++;
         memcpy(out + outLength - 4, &id, 4);
         *returned = outLength;
         return TRUE;
     }
 
   private:
+    static constexpr DWORD kRange = 0x1000000;
     // On a line of its own: the device's fields beside it are read by every call.
-    alignas(64) std::atomic<DWORD> next_{0x400000};
+    alignas(64) std::atomic<DWORD> ranges_{kRange};
 };
 
 IDrvAdapterMgr* parents[kThreads];

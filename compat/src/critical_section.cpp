@@ -54,10 +54,14 @@ BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DW
     return TRUE;
 }
 
+// The mutex's line is fetched for writing at once: the mutex reads it before it writes it, which
+// would take the line shared first and exclusive after.
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) {
+    __builtin_prefetch(section, 1);
+    if (pthread_mutex_trylock(MutexOf(section)) == 0) return;
     for (DWORD spin = SectionOf(section)->spinCount; spin; --spin) {
-        if (pthread_mutex_trylock(MutexOf(section)) == 0) return;
         __builtin_ia32_pause();
+        if (pthread_mutex_trylock(MutexOf(section)) == 0) return;
     }
     pthread_mutex_lock(MutexOf(section));
 }

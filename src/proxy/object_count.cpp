@@ -5,7 +5,7 @@
 namespace kx {
 namespace {
 
-constexpr DWORD kStripes = 16;
+constexpr DWORD kStripes = 64;
 
 // Each on a cache line of its own.
 struct alignas(64) Stripe {
@@ -15,7 +15,9 @@ struct alignas(64) Stripe {
 Stripe stripes[kStripes];
 
 Stripe& StripeOf(DWORD objectId) {
-    return stripes[(objectId * 0x9E3779B9u) >> 28];  // the high bits: ids that count up spread
+    // The high bits of a Fibonacci product: ids that count up spread.
+    static_assert((kStripes & (kStripes - 1)) == 0, "a power of two");
+    return stripes[(objectId * 0x9E3779B9u) >> (32 - __builtin_ctz(kStripes))];
 }
 
 LONG Sum(std::atomic<LONG> Stripe::*count) {

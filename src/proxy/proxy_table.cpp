@@ -1,6 +1,5 @@
 #include "proxy/proxy_table.h"
 
-#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -12,11 +11,22 @@ namespace {
 
 // Each on cache lines of its own: threads on different shards share nothing.
 struct alignas(64) Shard {
-    StaticLock lock;
+    LockStorage lock;
     ProxyTable table;
     ULONGLONG lastOrder = 0;  // under the lock
 };
 Shard shards[kProxyShards];
+
+// All shards' locks are built together, so that taking one reads no line that other threads'
+// locking writes: the state has a line of its own.
+struct alignas(64) ShardLocks {
+    StaticLockState state;
+} shardLocksLine;
+StaticLockState& shardLocks = shardLocksLine.state;
+
+void BuildAllShardLocks() {
+    for (Shard& shard : shards) shard.lock.Build();
+}
 
 constexpr DWORD kShardBits = __builtin_ctz(kProxyShards);
 
@@ -40,8 +50,9 @@ DWORD ShardIndexOf(DWORD objectId) {
 }  // namespace
 
 ProxyShard ShardAt(DWORD index) {
+    shardLocks.EnsureBuilt(BuildAllShardLocks);
     Shard& shard = shards[index];
-    return ProxyShard{shard.lock.Get(), shard.table};
+    return ProxyShard{shard.lock.lock(), shard.table};
 }
 
 ProxyShard ShardOf(DWORD objectId) {
@@ -49,7 +60,7 @@ ProxyShard ShardOf(DWORD objectId) {
 }
 
 void BuildShardLocks() {
-    for (Shard& shard : shards) shard.lock.Get();
+    shardLocks.EnsureBuilt(BuildAllShardLocks);
 }
 
 DWORD ProxyCount() {
@@ -264,13 +275,13 @@ BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
 }
 
 void ClearProxyTable() {
-    for (Shard& shard : shards) {
-        {
-            LockHold hold(shard.lock.Get());
-            shard.table.Clear();
-        }
-        shard.lock.End();
-    }
+    AnyShard([](ProxyTable& table) {
+        table.Clear();
+        return false;
+    });
+    shardLocks.End([] {
+        for (Shard& shard : shards) shard.lock.End();
+    });
 }
 
 }  // namespace kx
