@@ -31,8 +31,8 @@ class StaticLockState {
   public:
     constexpr StaticLockState() = default;
 
-    template <class Build>
-    void EnsureBuilt(Build build) {
+    template <class BuildLocks>
+    void EnsureBuilt(BuildLocks build) {
         while (state_.load(std::memory_order_acquire) != kBuilt) {
             LONG absent = kAbsent;
             if (state_.compare_exchange_strong(absent, kBeingBuilt, std::memory_order_acquire)) {
@@ -45,8 +45,8 @@ class StaticLockState {
     }
 
     // A use after this waits until the locks are gone, then builds them again.
-    template <class End>
-    void End(End end) {
+    template <class EndLocks>
+    void End(EndLocks end) {
         LONG built = kBuilt;
         if (state_.compare_exchange_strong(built, kBeingBuilt, std::memory_order_acquire)) {
             end();
