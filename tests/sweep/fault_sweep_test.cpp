@@ -79,6 +79,10 @@ bool RunOnce(const LifePath& path, FaultKind kind, FaultSpan span, unsigned k) {
     const Holdings beforeStep = s.Snapshot();
     FaultPlan::Arm(kind, span, k);
     const HRESULT hr = path.step(s);
+    // Fetches that fail on and on stop the manager: the worker ends. Looked at while the
+    // failures last, since a worker that met one fetches again and would succeed once disarmed.
+    const bool failingOnAndOn = SUCCEEDED(hr) && span == FaultSpan::FromThenOn && s.FetchFailed();
+    const bool workerEnded = failingOnAndOn && s.WorkerEnded();
     const bool injected = FaultPlan::Disarm();
     SCOPED_TRACE(s.FailedSince(start));
     if (!injected) {
@@ -89,10 +93,8 @@ bool RunOnce(const LifePath& path, FaultKind kind, FaultSpan span, unsigned k) {
         s.ExpectDriverAsIn(beforeStep, beforeStep.registrations);
     } else {
         EXPECT_EQ(S_OK, hr);
-        if (s.FetchFailed() && span == FaultSpan::FromThenOn) {
-            // Fetches that fail on and on stop the manager: the worker ends, and must not hang
-            // or leak.
-            EXPECT_TRUE(s.WorkerEnded()) << "fetches that failed on and on did not end the worker";
+        if (failingOnAndOn) {
+            EXPECT_TRUE(workerEnded) << "fetches that failed on and on did not end the worker";
         } else if (path.verify) {
             // One failed fetch is retried: delivery goes on.
             EXPECT_TRUE(path.verify(s)) << "what the step made does not work";
