@@ -7,11 +7,13 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace {
 // A section is a recursive mutex followed by its spin count.
 struct Section {
     pthread_mutex_t mutex;
     DWORD spinCount;
 };
+}  // namespace
 static_assert(sizeof(Section) <= sizeof(CRITICAL_SECTION), "CRITICAL_SECTION too small");
 static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE), "CONDITION_VARIABLE too small");
 

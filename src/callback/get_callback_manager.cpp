@@ -3,8 +3,8 @@
 #include "callback/callback_manager.h"
 #include "proxy/interface_table.h"
 #include "proxy/proxy_table.h"
-#include "proxy/static_lock.h"
 #include "proxy/remote_unknown.h"
+#include "proxy/static_lock.h"
 #include "transport/connection.h"
 #include "transport/driver_device.h"
 

@@ -118,8 +118,8 @@ class ProxyTable {
 // The process's proxies, in shards by object id, each a table under a lock of its own, so that
 // threads working on different objects do not wait for one another. All of one id is in one
 // shard: its entries in build order, the factory's lookup and reuse, its proxies'
-// unregistering. Entries take their order from one count across shards, so a walk over all of
-// them can follow the build order.
+// unregistering. An entry's order is a reading of the monotonic clock, unique across shards,
+// so a walk over all of them can follow the build order.
 constexpr DWORD kProxyShards = 64;
 
 struct ProxyShard {
