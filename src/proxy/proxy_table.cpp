@@ -1,5 +1,6 @@
 #include "proxy/proxy_table.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -30,9 +31,12 @@ void BuildAllShardLocks() {
 
 constexpr DWORD kShardBits = __builtin_ctz(kProxyShards);
 
-// Where this thread's last lookup by pointer found its proxy: an interface argument is mostly
-// the same proxy again, so its shard is looked at first.
-thread_local DWORD lastProxyShard = 0;
+// Where the last lookup by pointer found its proxy: an interface argument is mostly the same
+// proxy again, so its shard is looked at first. Written only when it changes, and on a line of
+// its own. (Not thread-local: the MinGW DLL's thread-locals allocate at a thread's first use.)
+struct alignas(64) ProxyShardHint {
+    std::atomic<DWORD> index{0};
+} lastProxyShard;
 
 // The low bits of a full mix of the id: ids that count up spread over the shards, and within
 // a shard the indexes' own hashing (the high bits of a product) still sees every value.
@@ -170,14 +174,14 @@ ProxyEntry* FindProxyEntry(DWORD objectId) {
 
 bool CopyEntryOfProxy(const void* proxy, ProxyEntry* copy) {
     if (!proxy) return false;
-    const DWORD hint = lastProxyShard;
+    const DWORD hint = lastProxyShard.index.load(std::memory_order_relaxed);
     for (DWORD step = 0; step < kProxyShards; ++step) {
         const DWORD index = (hint + step) & (kProxyShards - 1);
         ProxyShard shard = ShardAt(index);
         LockHold hold(shard.lock);
         if (const ProxyEntry* entry = shard.table.SeekProxy(proxy, AnyEntry)) {
             *copy = *entry;
-            lastProxyShard = index;
+            if (index != hint) lastProxyShard.index.store(index, std::memory_order_relaxed);
             return true;
         }
     }
