@@ -31,12 +31,27 @@ void BuildAllShardLocks() {
 
 constexpr DWORD kShardBits = __builtin_ctz(kProxyShards);
 
-// Where the last lookup by pointer found its proxy: an interface argument is mostly the same
-// proxy again, so its shard is looked at first. Written only when it changes, and on a line of
-// its own. (Not thread-local: the MinGW DLL's thread-locals allocate at a thread's first use.)
-struct alignas(64) ProxyShardHint {
-    std::atomic<DWORD> index{0};
-} lastProxyShard;
+// Where a proxy pointer's entry went, by a hash of the pointer: the shard's number in the low
+// bits, the rest of the hash above it to tell most other pointers apart. Written as an entry
+// is entered and never cleared, so a word may name a pointer that is gone or have been taken
+// by another: a lookup by pointer only starts at the shard it names, and goes on through the
+// others when that one does not hold the pointer.
+constexpr DWORD kHintBits = 12;
+std::atomic<DWORD> shardHints[1u << kHintBits];
+
+DWORD PointerHash(const void* proxy) {
+    return DWORD(reinterpret_cast<UINT_PTR>(proxy)) * 0x9E3779B9u;
+}
+
+std::atomic<DWORD>& HintOf(DWORD hash) {
+    return shardHints[hash >> (32 - kHintBits)];
+}
+
+// Written only when it changes, so a word that lookups keep reading stays shared.
+void NoteShard(DWORD hash, DWORD index, DWORD was) {
+    const DWORD word = (hash & ~(kProxyShards - 1)) | index;
+    if (word != was) HintOf(hash).store(word, std::memory_order_relaxed);
+}
 
 // The low bits of a full mix of the id: ids that count up spread over the shards, and within
 // a shard the indexes' own hashing (the high bits of a product) still sees every value.
@@ -174,14 +189,16 @@ ProxyEntry* FindProxyEntry(DWORD objectId) {
 
 bool CopyEntryOfProxy(const void* proxy, ProxyEntry* copy) {
     if (!proxy) return false;
-    const DWORD hint = lastProxyShard.index.load(std::memory_order_relaxed);
+    const DWORD hash = PointerHash(proxy);
+    const DWORD hint = HintOf(hash).load(std::memory_order_relaxed);
+    const DWORD first = (hint ^ hash) >> kShardBits == 0 ? hint & (kProxyShards - 1) : 0;
     for (DWORD step = 0; step < kProxyShards; ++step) {
-        const DWORD index = (hint + step) & (kProxyShards - 1);
+        const DWORD index = (first + step) & (kProxyShards - 1);
         ProxyShard shard = ShardAt(index);
         LockHold hold(shard.lock);
         if (const ProxyEntry* entry = shard.table.SeekProxy(proxy, AnyEntry)) {
             *copy = *entry;
-            if (index != hint) lastProxyShard.index.store(index, std::memory_order_relaxed);
+            NoteShard(hash, index, hint);  // a pointer looked up again finds its shard at once
             return true;
         }
     }
@@ -246,7 +263,9 @@ ULONGLONG NextOrder(DWORD index) {
 bool EnterProxyEntry(ProxyEntry* entry) {
     const DWORD index = ShardIndexOf(entry->objectId);
     entry->order = NextOrder(index);
-    return shards[index].table.AppendNode(&BlockOf(entry)->node);
+    if (!shards[index].table.AppendNode(&BlockOf(entry)->node)) return false;
+    NoteShard(PointerHash(entry->proxy), index, 0);
+    return true;
 }
 
 void FreeProxyEntry(ProxyEntry* entry) {
