@@ -1,28 +1,19 @@
 #include "proxy/object_count.h"
 
-#include <atomic>
+#include "proxy/proxy_table.h"
 
 namespace kx {
 namespace {
 
-constexpr DWORD kStripes = 64;
-
-// Each on a cache line of its own.
-struct alignas(64) Stripe {
-    std::atomic<LONG> live{0};
-    std::atomic<LONG> destructions{0};
-};
-Stripe stripes[kStripes];
-
-Stripe& StripeOf(DWORD objectId) {
-    // The high bits of a Fibonacci product: ids that count up spread.
-    static_assert((kStripes & (kStripes - 1)) == 0, "a power of two");
-    return stripes[(objectId * 0x9E3779B9u) >> (32 - __builtin_ctz(kStripes))];
+ObjectCounts& StripeOf(DWORD objectId) {
+    return ShardCounts(ShardIndexOf(objectId));
 }
 
-LONG Sum(std::atomic<LONG> Stripe::*count) {
+LONG Sum(std::atomic<LONG> ObjectCounts::*count) {
     LONG sum = 0;
-    for (Stripe& stripe : stripes) sum += (stripe.*count).load(std::memory_order_acquire);
+    for (DWORD i = 0; i < kProxyShards; ++i) {
+        sum += (ShardCounts(i).*count).load(std::memory_order_acquire);
+    }
     return sum;
 }
 
@@ -35,7 +26,7 @@ void ServerObjectDestroyed(DWORD objectId) {
     StripeOf(objectId).live.fetch_sub(1, std::memory_order_release);
 }
 LONG ServerObjectCount() {
-    return Sum(&Stripe::live);
+    return Sum(&ObjectCounts::live);
 }
 
 void DestructionBegun(DWORD objectId) {
@@ -45,7 +36,7 @@ void DestructionEnded(DWORD objectId) {
     StripeOf(objectId).destructions.fetch_sub(1, std::memory_order_release);
 }
 LONG DestructionsInFlight() {
-    return Sum(&Stripe::destructions);
+    return Sum(&ObjectCounts::destructions);
 }
 
 bool AwaitDestructions(DWORD timeoutMs) {

@@ -9,7 +9,16 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace kx {
+
+// One stripe's counts. The stripes are kept with the proxy table's shards (proxy_table.h), by
+// the same id, whose lines an object's life touches anyway.
+struct ObjectCounts {
+    std::atomic<LONG> live{0};
+    std::atomic<LONG> destructions{0};
+};
 
 void ServerObjectCreated(DWORD objectId);
 void ServerObjectDestroyed(DWORD objectId);

@@ -15,6 +15,7 @@ struct alignas(64) Shard {
     LockStorage lock;
     ProxyTable table;
     ULONGLONG lastOrder = 0;  // under the lock
+    ObjectCounts counts;
 };
 Shard shards[kProxyShards];
 
@@ -53,6 +54,8 @@ void NoteShard(DWORD hash, DWORD index, DWORD was) {
     if (word != was) HintOf(hash).store(word, std::memory_order_relaxed);
 }
 
+}  // namespace
+
 // The low bits of a full mix of the id: ids that count up spread over the shards, and within
 // a shard the indexes' own hashing (the high bits of a product) still sees every value.
 DWORD ShardIndexOf(DWORD objectId) {
@@ -66,7 +69,9 @@ DWORD ShardIndexOf(DWORD objectId) {
     return mixed & (kProxyShards - 1);
 }
 
-}  // namespace
+ObjectCounts& ShardCounts(DWORD index) {
+    return shards[index].counts;
+}
 
 ProxyShard ShardAt(DWORD index) {
     shardLocks.EnsureBuilt(BuildAllShardLocks);

@@ -6,6 +6,7 @@
 
 #include <objbase.h>
 
+#include "proxy/object_count.h"
 #include "proxy/proxy_table_index.h"
 #include "proxy/recursive_lock.h"
 
@@ -140,6 +141,9 @@ bool AnyShard(Visit visit) {
     }
     return false;
 }
+
+DWORD ShardIndexOf(DWORD objectId);
+ObjectCounts& ShardCounts(DWORD index);  // the object counts kept with the shard
 
 DWORD ProxyCount();      // all shards' entries, each shard's read under its lock
 void BuildShardLocks();  // now, ahead of a use that must not allocate
