@@ -98,19 +98,19 @@ DWORD ProxyCount() {
 
 void ProxyTable::Append(ProxyEntry* entry) {
     Node* node = nullptr;
-    if (byId_.Reserve(count_ + 1) && byProxy_.Reserve(count_ + 1)) {
+    if (byId_.Reserve(count() + 1) && byProxy_.Reserve(count() + 1)) {
         node = new (std::nothrow) Node{entry, nullptr, nullptr, {}, {}, false};
     }
     if (!node) {
-        if (count_ == 0) ReleaseIndexes();
+        if (count() == 0) ReleaseIndexes();
         return;
     }
     Link(node);
 }
 
 bool ProxyTable::AppendNode(Node* node) {
-    if (!byId_.Reserve(count_ + 1) || !byProxy_.Reserve(count_ + 1)) {
-        if (count_ == 0) ReleaseIndexes();
+    if (!byId_.Reserve(count() + 1) || !byProxy_.Reserve(count() + 1)) {
+        if (count() == 0) ReleaseIndexes();
         return false;
     }
     Link(node);
@@ -129,7 +129,7 @@ void ProxyTable::Link(Node* node) {
     }
     byId_.Add(node);
     byProxy_.Add(node);
-    ++count_;
+    SetCount(count() + 1);
 }
 
 ProxyEntry* ProxyTable::RemoveCurrent() {
@@ -144,7 +144,8 @@ ProxyEntry* ProxyTable::RemoveCurrent() {
     if (!node->embedded) delete node;
     // The indexes stay for the next entry, since a shard empties and fills again all the time;
     // after the teardown none comes.
-    if (--count_ == 0) {
+    SetCount(count() - 1);
+    if (count() == 0) {
         cursor_ = head_ = tail_ = nullptr;
         if (cleared_) ReleaseIndexes();
     }
@@ -160,7 +161,7 @@ void ProxyTable::Clear() {
         node = next;
     }
     cursor_ = head_ = tail_ = nullptr;
-    count_ = 0;
+    SetCount(0);
     ReleaseIndexes();
 }
 
@@ -303,10 +304,11 @@ BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
 }
 
 void ClearProxyTable() {
-    AnyShard([](ProxyTable& table) {
-        table.Clear();
-        return false;
-    });
+    for (DWORD i = 0; i < kProxyShards; ++i) {  // the empty ones too: they keep their indexes
+        ProxyShard shard = ShardAt(i);
+        LockHold hold(shard.lock);
+        shard.table.Clear();
+    }
     shardLocks.End([] {
         for (Shard& shard : shards) shard.lock.End();
     });

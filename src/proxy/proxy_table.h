@@ -6,6 +6,8 @@
 
 #include <objbase.h>
 
+#include <atomic>
+
 #include "proxy/object_count.h"
 #include "proxy/proxy_table_index.h"
 #include "proxy/recursive_lock.h"
@@ -72,7 +74,9 @@ class ProxyTable {
     // from the cursor while nothing else moved it back.
     ProxyEntry* SeekAfter(ULONGLONG order);
 
-    DWORD count() const { return count_; }
+    // Written under the table's lock, and read without it by a walk that passes over empty
+    // shards: such a look sees the table as it stood at some moment, as a locked one would.
+    DWORD count() const { return count_.load(std::memory_order_relaxed); }
     Node* head() const { return head_; }
     Node* tail() const { return tail_; }
     Node* cursor() const { return cursor_; }
@@ -105,12 +109,13 @@ class ProxyTable {
         return nullptr;
     }
     void Link(Node* node);
+    void SetCount(DWORD count) { count_.store(count, std::memory_order_relaxed); }
     void ReleaseIndexes();
 
     Node* cursor_ = nullptr;
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
-    DWORD count_ = 0;
+    std::atomic<DWORD> count_{0};
     bool cleared_ = false;
     IdIndex byId_;
     ProxyIndex byProxy_;
@@ -121,7 +126,7 @@ class ProxyTable {
 // shard: its entries in build order, the factory's lookup and reuse, its proxies'
 // unregistering. An entry's order is a reading of the monotonic clock, unique across shards,
 // so a walk over all of them can follow the build order.
-constexpr DWORD kProxyShards = 64;
+constexpr DWORD kProxyShards = 128;
 
 struct ProxyShard {
     RecursiveLock& lock;
@@ -130,12 +135,13 @@ struct ProxyShard {
 ProxyShard ShardOf(DWORD objectId);
 ProxyShard ShardAt(DWORD index);  // index below kProxyShards
 
-// Runs visit(table) on every shard in turn, each under its lock, until one answers true;
-// answers whether one did.
+// Runs visit(table) on every shard that holds entries, in turn, each under its lock, until one
+// answers true; answers whether one did.
 template <class Visit>
 bool AnyShard(Visit visit) {
     for (DWORD i = 0; i < kProxyShards; ++i) {
         ProxyShard shard = ShardAt(i);
+        if (shard.table.count() == 0) continue;
         LockHold hold(shard.lock);
         if (visit(shard.table)) return true;
     }
