@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 
+#include "callback/race_annotations.h"
 #include "proxy/interface_table.h"
 #include "proxy/static_lock.h"
 
@@ -27,7 +28,10 @@ struct alignas(64) ShardLocks {
 StaticLockState& shardLocks = shardLocksLine.state;
 
 void BuildAllShardLocks() {
-    for (Shard& shard : shards) shard.lock.Build();
+    for (Shard& shard : shards) {
+        shard.lock.Build();
+        shard.table.MarkCountAtomic();
+    }
 }
 
 constexpr DWORD kShardBits = __builtin_ctz(kProxyShards);
@@ -170,6 +174,10 @@ void ProxyTable::ReleaseIndexes() {
     byProxy_.Release();
 }
 
+void ProxyTable::MarkCountAtomic() {
+    KX_ATOMIC_VAR(count_);
+}
+
 ProxyEntry* ProxyTable::SeekAfter(ULONGLONG order) {
     Node* node = nullptr;
     if (tail_ && tail_->entry->order > order) {
@@ -201,6 +209,7 @@ bool CopyEntryOfProxy(const void* proxy, ProxyEntry* copy) {
     for (DWORD step = 0; step < kProxyShards; ++step) {
         const DWORD index = (first + step) & (kProxyShards - 1);
         ProxyShard shard = ShardAt(index);
+        if (shard.table.count() == 0) continue;
         LockHold hold(shard.lock);
         if (const ProxyEntry* entry = shard.table.SeekProxy(proxy, AnyEntry)) {
             *copy = *entry;

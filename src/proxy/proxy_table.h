@@ -77,6 +77,8 @@ class ProxyTable {
     // Written under the table's lock, and read without it by a walk that passes over empty
     // shards: such a look sees the table as it stood at some moment, as a locked one would.
     DWORD count() const { return count_.load(std::memory_order_relaxed); }
+    // Tells valgrind's drd, which runs the tests, that the count is read without the lock.
+    void MarkCountAtomic();
     Node* head() const { return head_; }
     Node* tail() const { return tail_; }
     Node* cursor() const { return cursor_; }
