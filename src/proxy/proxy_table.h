@@ -153,7 +153,7 @@ bool AnyShard(Visit visit) {
 DWORD ShardIndexOf(DWORD objectId);
 ObjectCounts& ShardCounts(DWORD index);  // the object counts kept with the shard
 
-DWORD ProxyCount();      // all shards' entries, each shard's read under its lock
+DWORD ProxyCount();      // all shards' entries
 void BuildShardLocks();  // now, ahead of a use that must not allocate
 
 // Each of these takes its shard's lock itself; callers that combine them hold the lock of the
