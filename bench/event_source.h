@@ -19,8 +19,6 @@
 
 namespace kxbench {
 
-enum : DWORD { KxManagerRegister = 0, KxManagerFetch = 3, KxManagerStop = 4, KxManagerStart = 5 };
-
 inline void StoreU32(BYTE* at, DWORD value) {
     memcpy(at, &value, 4);
 }
