@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <kestrix/protocol.h>
+#include <kxbytes/words.h>
 #include <kxdevice.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,9 +24,7 @@ void Close(void*, void*) {}
 const KxDeviceOps kOps = {&Open, &Close, &BenchDevice::Control};
 
 DWORD LoadU32(const void* at) {
-    DWORD value;
-    memcpy(&value, at, 4);
-    return value;
+    return kxbytes::ReadU32(static_cast<const BYTE*>(at));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <kestrix/kestrix.h>
 #include <kestrix/com_ref.h>
 #include <kestrix/protocol.h>
+#include <kxbytes/words.h>
 #include <string.h>
 
 #include <condition_variable>
@@ -19,9 +20,7 @@
 
 namespace kxbench {
 
-inline void StoreU32(BYTE* at, DWORD value) {
-    memcpy(at, &value, 4);
-}
+using kxbytes::WriteU32;
 
 // records records of L = payloadBytes - 4 for one cookie, each payload a copy of stamp, then
 // the trailer.
@@ -30,13 +29,13 @@ inline std::vector<BYTE> MakeBlock(DWORD cookie, DWORD records, const void* stam
     std::vector<BYTE> block(records * (8 + payloadBytes) + 12);
     BYTE* at = block.data();
     for (DWORD i = 0; i < records; ++i, at += 8 + payloadBytes) {
-        StoreU32(at, payloadBytes - 4);
-        StoreU32(at + 4, cookie);
+        WriteU32(at, payloadBytes - 4);
+        WriteU32(at + 4, cookie);
         memcpy(at + 8, stamp, payloadBytes);
     }
-    StoreU32(at, kBenchManagerId);
-    StoreU32(at + 4, KX_EVENT_SIGNATURE);
-    StoreU32(at + 8, 0);
+    WriteU32(at, kBenchManagerId);
+    WriteU32(at + 4, KX_EVENT_SIGNATURE);
+    WriteU32(at + 8, 0);
     return block;
 }
 
@@ -59,7 +58,7 @@ class EventSource : public WireHandler {
             changed_.notify_all();
         }
         memset(out, 0, outLength);
-        if (method == KxManagerRegister && outLength >= 8) StoreU32(out + 4, 1);
+        if (method == KxManagerRegister && outLength >= 8) WriteU32(out + 4, 1);
         *returned = outLength;
         return TRUE;
     }
@@ -122,9 +121,9 @@ class EventSource : public WireHandler {
         }
         const DWORD size = DWORD(block->size());
         if (outLength < 12 + size) return FALSE;
-        StoreU32(out, 0);
-        StoreU32(out + 4, records);
-        StoreU32(out + 8, size);
+        WriteU32(out, 0);
+        WriteU32(out + 4, records);
+        WriteU32(out + 8, size);
         memcpy(out + 12, block->data(), size);
         *returned = 12 + size;
         return TRUE;

@@ -38,7 +38,7 @@ std::vector<BYTE> StampedBlock(DWORD cookie, DWORD records, double stamp, DWORD 
     static_assert(sizeof stamp == kPayloadBytes, "the payload is the time stamp");
     std::vector<BYTE> block = MakeBlock(cookie, records, &stamp, kPayloadBytes);
     for (DWORD i = 1; second && i < records; i += 2) {
-        StoreU32(&block[i * (8 + kPayloadBytes) + 4], second);
+        WriteU32(&block[i * (8 + kPayloadBytes) + 4], second);
     }
     return block;
 }

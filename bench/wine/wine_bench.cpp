@@ -9,6 +9,7 @@
 
 #include <kestrix/kestrix.h>
 #include <kestrix/protocol.h>
+#include <kxbytes/words.h>
 
 namespace {
 
@@ -42,14 +43,8 @@ void MedianMicroseconds(A a, B b, double* aPerCall, double* bPerCall) {
     *bPerCall = bRuns[kRuns / 2];
 }
 
-void Put(BYTE* at, DWORD value) {
-    memcpy(at, &value, 4);
-}
-DWORD Get(const BYTE* at) {
-    DWORD value;
-    memcpy(&value, at, 4);
-    return value;
-}
+using kxbytes::ReadU32;
+using kxbytes::WriteU32;
 
 // One exchange on `h`; answers the reply's second word.
 DWORD Exchange(HANDLE h, const BYTE* request, DWORD length, DWORD replyLength = 8) {
@@ -57,7 +52,7 @@ DWORD Exchange(HANDLE h, const BYTE* request, DWORD length, DWORD replyLength = 
     DWORD returned = 0;
     DeviceIoControl(h, IOCTL_PROXY_CALL, const_cast<BYTE*>(request), length, reply, replyLength,
                     &returned, nullptr);
-    return Get(reply + 4);
+    return ReadU32(reply + 4);
 }
 
 }  // namespace
@@ -82,16 +77,16 @@ int main() {
     BYTE reply[8] = {};
     DWORD returned = 0;
     DeviceIoControl(h, IOCTL_PROXY_CALL, rootRequest, 12, reply, 8, &returned, nullptr);
-    DWORD rootId = Get(reply);
+    DWORD rootId = ReadU32(reply);
     BYTE deviceRequest[20] = {2};
-    Put(deviceRequest + 8, rootId);
+    WriteU32(deviceRequest + 8, rootId);
     DWORD deviceId = Exchange(h, deviceRequest, sizeof deviceRequest);
     BYTE query[36] = {3};
-    Put(query + 8, deviceId);
+    WriteU32(query + 8, deviceId);
     memcpy(query + 12, &IID_IDrvRemote, 16);
     DWORD remoteId = Exchange(h, query, sizeof query, 12);
     BYTE wordRequest[16] = {16};
-    Put(wordRequest + 8, remoteId);
+    WriteU32(wordRequest + 8, remoteId);
     DWORD word = 0;
     double proxy, bare;
     MedianMicroseconds([&] { remote->Slot3(&word); },
@@ -101,8 +96,8 @@ int main() {
     const DWORD kTypes[][2] = {{remoteId, 10}, {deviceId, 2}, {rootId, 1}};
     for (const auto& t : kTypes) {
         BYTE release[16] = {3, 0, 0, 0, 2};
-        Put(release + 8, t[0]);
-        Put(release + 12, t[1]);
+        WriteU32(release + 8, t[0]);
+        WriteU32(release + 12, t[1]);
         Exchange(h, release, sizeof release);
     }
     CloseHandle(h);

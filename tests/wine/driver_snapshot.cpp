@@ -16,7 +16,7 @@ bool Exchange(HANDLE h, const BYTE* request, DWORD requestLength, BYTE* reply, D
     DWORD returned = 0;
     return DeviceIoControl(h, IOCTL_PROXY_CALL, const_cast<BYTE*>(request), requestLength, reply,
                            replyLength, &returned, nullptr) &&
-           returned >= 8 && Get(reply) == S_OK;
+           returned >= 8 && ReadU32(reply) == S_OK;
 }
 
 // {header, u32 first = 0, u32 max} of a listing request.
@@ -25,16 +25,16 @@ struct Request20 {
 };
 Request20 ListRequest(DWORD method, DWORD manager, DWORD max) {
     Request20 r = {};
-    Put(r.bytes, KxWireCallbackManager);
-    Put(r.bytes + 4, method);
-    Put(r.bytes + 8, manager);
-    Put(r.bytes + 16, max);
+    WriteU32(r.bytes, KxWireCallbackManager);
+    WriteU32(r.bytes + 4, method);
+    WriteU32(r.bytes + 8, manager);
+    WriteU32(r.bytes + 16, max);
     return r;
 }
 
 OwnerEntry EntryAt(const BYTE* at) {
     OwnerEntry e;
-    for (int w = 0; w < KxOwnerWords; ++w) e.words[w] = Get(at + 4 * w);
+    for (int w = 0; w < KxOwnerWords; ++w) e.words[w] = ReadU32(at + 4 * w);
     return e;
 }
 
@@ -48,34 +48,34 @@ bool ReadDriverSnapshot(DriverSnapshot* snapshot, const char* path) {
     if (h == INVALID_HANDLE_VALUE) return false;
     // The manager's id, from a query on the well-known id (which takes no reference).
     BYTE query[36] = {};
-    Put(query, KxWireRemoteUnknown);
-    Put(query + 8, KX_MANAGER_LOOKUP_ID);
+    WriteU32(query, KxWireRemoteUnknown);
+    WriteU32(query + 8, KX_MANAGER_LOOKUP_ID);
     memcpy(query + 12, &IID_ICallbackManager, 16);
     BYTE answer[12] = {};
     static BYTE reply[KX_DIAGNOSTICS_HEAD_BYTES + KX_DIAGNOSTICS_ENTRY_BYTES * kMaxIds];
     static BYTE owners[KX_OWNERS_HEAD_BYTES + KX_OWNER_ENTRY_BYTES * kMaxOwners];
     bool ok = Exchange(h, query, sizeof query, answer, sizeof answer) &&
-              Exchange(h, ListRequest(KX_DIAGNOSTICS_METHOD, Get(answer + 4), kMaxIds).bytes, 20,
-                       reply, sizeof reply) &&
-              Exchange(h, ListRequest(KX_OWNERS_METHOD, Get(answer + 4), kMaxOwners).bytes, 20,
+              Exchange(h, ListRequest(KX_DIAGNOSTICS_METHOD, ReadU32(answer + 4), kMaxIds).bytes,
+                       20, reply, sizeof reply) &&
+              Exchange(h, ListRequest(KX_OWNERS_METHOD, ReadU32(answer + 4), kMaxOwners).bytes, 20,
                        owners, sizeof owners);
     CloseHandle(h);
     if (!ok) return false;
     snapshot->self = EntryAt(owners + 12);
     snapshot->others.clear();
-    for (DWORD i = 0; i < Get(owners + 8) && i < kMaxOwners; ++i) {
+    for (DWORD i = 0; i < ReadU32(owners + 8) && i < kMaxOwners; ++i) {
         OwnerEntry e = EntryAt(owners + KX_OWNERS_HEAD_BYTES + KX_OWNER_ENTRY_BYTES * i);
         if (e[KxOwnerKind] == KX_OWNER_PROCESS && e[KxOwnerId] != snapshot->self[KxOwnerId])
             snapshot->others.push_back(e);
     }
-    snapshot->managerId = Get(answer + 4);
-    for (int i = 0; i < 7; ++i) snapshot->counters[i] = Get(reply + 4 + 4 * i);
-    DWORD n = Get(reply + 36);
+    snapshot->managerId = ReadU32(answer + 4);
+    for (int i = 0; i < 7; ++i) snapshot->counters[i] = ReadU32(reply + 4 + 4 * i);
+    DWORD n = ReadU32(reply + 36);
     snapshot->ids.clear();
     for (DWORD i = 0; i < n && i < kMaxIds; ++i) {
         const BYTE* e = reply + KX_DIAGNOSTICS_HEAD_BYTES + KX_DIAGNOSTICS_ENTRY_BYTES * i;
-        snapshot->ids.push_back(
-            LiveId{Get(e), Get(e + 4), Get(e + 8), Get(e + 12), Get(e + 16), Get(e + 20)});
+        snapshot->ids.push_back(LiveId{ReadU32(e), ReadU32(e + 4), ReadU32(e + 8), ReadU32(e + 12),
+                                       ReadU32(e + 16), ReadU32(e + 20)});
     }
     return true;
 }

@@ -3,23 +3,17 @@
 #pragma once
 
 #include <windows.h>
-#include <string.h>
 
 #include <vector>
 
 #include <kestrix/protocol.h>
+#include <kxbytes/words.h>
 
 namespace kxwine {
 
-// A u32 of a request or reply at `at`, in x86 order: the protocol's little-endian.
-inline void Put(BYTE* at, DWORD value) {
-    memcpy(at, &value, 4);
-}
-inline DWORD Get(const BYTE* at) {
-    DWORD value;
-    memcpy(&value, at, 4);
-    return value;
-}
+// A u32 of a request or reply: the protocol's little-endian.
+using kxbytes::ReadU32;
+using kxbytes::WriteU32;
 
 struct LiveId {
     DWORD id, interfaceType, wireIface, refCount, node, ordinal;

@@ -17,30 +17,30 @@ const DWORD kGuessedRegistrations = 64;
 // The hr of a remote IUnknown call, which answers {count, hr}.
 HRESULT ChangeReference(HANDLE h, const LiveId& x, DWORD method) {
     BYTE request[16] = {}, reply[8] = {};
-    Put(request, KxWireRemoteUnknown);
-    Put(request + 4, method);
-    Put(request + 8, x.id);
-    Put(request + 12, x.interfaceType);
+    WriteU32(request, KxWireRemoteUnknown);
+    WriteU32(request + 4, method);
+    WriteU32(request + 8, x.id);
+    WriteU32(request + 12, x.interfaceType);
     DWORD returned = 0;
     if (!DeviceIoControl(h, IOCTL_PROXY_CALL, request, sizeof request, reply, sizeof reply,
                          &returned, nullptr)) {
         return HRESULT_FROM_WIN32(GetLastError());
     }
-    return Get(reply) == 0 ? HRESULT(Get(reply + 4)) : S_OK;
+    return ReadU32(reply) == 0 ? HRESULT(ReadU32(reply + 4)) : S_OK;
 }
 
 HRESULT Unregister(HANDLE h, DWORD manager, DWORD registration) {
     BYTE request[16] = {}, reply[8] = {};
-    Put(request, KxWireCallbackManager);
-    Put(request + 4, 1);
-    Put(request + 8, manager);
-    Put(request + 12, registration);
+    WriteU32(request, KxWireCallbackManager);
+    WriteU32(request + 4, 1);
+    WriteU32(request + 8, manager);
+    WriteU32(request + 12, registration);
     DWORD returned = 0;
     if (!DeviceIoControl(h, IOCTL_PROXY_CALL, request, sizeof request, reply, sizeof reply,
                          &returned, nullptr)) {
         return HRESULT_FROM_WIN32(GetLastError());
     }
-    return HRESULT(Get(reply));
+    return HRESULT(ReadU32(reply));
 }
 
 }  // namespace

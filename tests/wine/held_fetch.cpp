@@ -26,10 +26,10 @@ DWORD WINAPI HoldFetch(void* argument) {
     Fetch* f = static_cast<Fetch*>(argument);
     BYTE request[20 + kCapacity] = {};
     BYTE reply[12 + kCapacity] = {};
-    Put(request, KxWireCallbackManager);
-    Put(request + 4, 3);  // fetch
-    Put(request + 8, f->manager);
-    Put(request + 16, kCapacity);
+    WriteU32(request, KxWireCallbackManager);
+    WriteU32(request + 4, 3);  // fetch
+    WriteU32(request + 8, f->manager);
+    WriteU32(request + 16, kCapacity);
     DWORD returned = 0;
     f->ok = DeviceIoControl(f->handle, IOCTL_PROXY_CALL, request, sizeof request, reply,
                             sizeof reply, &returned, nullptr);
@@ -39,9 +39,9 @@ DWORD WINAPI HoldFetch(void* argument) {
 
 bool ManagerCall(HANDLE h, DWORD manager, DWORD method) {
     BYTE request[12] = {}, reply[8] = {};
-    Put(request, KxWireCallbackManager);
-    Put(request + 4, method);
-    Put(request + 8, manager);
+    WriteU32(request, KxWireCallbackManager);
+    WriteU32(request + 4, method);
+    WriteU32(request + 8, manager);
     DWORD returned = 0;
     return DeviceIoControl(h, IOCTL_PROXY_CALL, request, sizeof request, reply, sizeof reply,
                            &returned, nullptr);

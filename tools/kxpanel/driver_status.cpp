@@ -4,6 +4,7 @@
 
 #include <kestrix/kestrix.h>
 #include <kestrix/protocol.h>
+#include <kxbytes/words.h>
 
 namespace kxpanel {
 namespace {
@@ -11,20 +12,14 @@ namespace {
 const wchar_t* const kPaths[] = {L"\\\\.\\QXPROXY\\IDriver", L"\\\\.\\kestrix"};
 const DWORD kMaxWords = 8;
 
-void Put(BYTE* at, DWORD value) {
-    memcpy(at, &value, 4);
-}
-DWORD Get(const BYTE* at) {
-    DWORD value;
-    memcpy(&value, at, 4);
-    return value;
-}
+using kxbytes::ReadU32;
+using kxbytes::WriteU32;
 
 bool Exchange(HANDLE h, BYTE* request, DWORD requestLength, BYTE* reply, DWORD replyLength) {
     DWORD returned = 0;
     return DeviceIoControl(h, IOCTL_PROXY_CALL, request, requestLength, reply, replyLength,
                            &returned, nullptr) &&
-           returned >= 8 && Get(reply) == S_OK;
+           returned >= 8 && ReadU32(reply) == S_OK;
 }
 
 }  // namespace
@@ -46,16 +41,16 @@ bool CallManager(HANDLE driver, DWORD method, const DWORD* words, DWORD count, B
     if (count > kMaxWords) return false;
     // The callback manager's id, from a query on the well-known id, which takes no reference.
     BYTE query[36] = {};
-    Put(query, KxWireRemoteUnknown);
-    Put(query + 8, KX_MANAGER_LOOKUP_ID);
+    WriteU32(query, KxWireRemoteUnknown);
+    WriteU32(query + 8, KX_MANAGER_LOOKUP_ID);
     memcpy(query + 12, &IID_ICallbackManager, 16);
     BYTE answer[12] = {};
     if (!Exchange(driver, query, sizeof query, answer, sizeof answer)) return false;
     BYTE request[12 + 4 * kMaxWords] = {};
-    Put(request, KxWireCallbackManager);
-    Put(request + 4, method);
-    Put(request + 8, Get(answer + 4));
-    for (DWORD i = 0; i < count; ++i) Put(request + 12 + 4 * i, words[i]);
+    WriteU32(request, KxWireCallbackManager);
+    WriteU32(request + 4, method);
+    WriteU32(request + 8, ReadU32(answer + 4));
+    for (DWORD i = 0; i < count; ++i) WriteU32(request + 12 + 4 * i, words[i]);
     return Exchange(driver, request, 12 + 4 * count, reply, replyLength);
 }
 
@@ -69,11 +64,11 @@ bool ReadDriverStatus(DriverStatus* status) {
     CloseHandle(h);
     if (!answered) return false;
     status->path = path;
-    status->delivered = Get(reply + 8);
-    status->pending = Get(reply + 12);
-    status->dropped = Get(reply + 16);
-    status->registrations = Get(reply + 24);
-    status->liveIds = Get(reply + 32);
+    status->delivered = ReadU32(reply + 8);
+    status->pending = ReadU32(reply + 12);
+    status->dropped = ReadU32(reply + 16);
+    status->registrations = ReadU32(reply + 24);
+    status->liveIds = ReadU32(reply + 32);
     return true;
 }
 
