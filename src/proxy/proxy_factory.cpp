@@ -14,9 +14,9 @@ enum class Reuse { None, Reused, OtherInterface };
 // The first entry of objectId from the driver instance `connection` that is still alive;
 // entries of dying proxies, and of a driver that went away (whose ids a new one reuses), are
 // passed over. The count is read with an interlocked operation: Release changes it without the
-// table lock. The caller holds the lock of the id's shard.
-ProxyEntry* FindLiveProxyEntry(DWORD objectId, DWORD connection) {
-    return ShardOf(objectId).table.SeekObjectId(objectId, [connection](const ProxyEntry& entry) {
+// table lock. The caller holds the lock of the id's shard, whose table this is.
+ProxyEntry* FindLiveProxyEntry(ProxyTable& table, DWORD objectId, DWORD connection) {
+    return table.SeekObjectId(objectId, [connection](const ProxyEntry& entry) {
         return SameConnection(entry.connection, connection) && ReadCount(entry.refCount) > 0;
     });
 }
@@ -24,8 +24,8 @@ ProxyEntry* FindLiveProxyEntry(DWORD objectId, DWORD connection) {
 // A live proxy is handed out again for IUnknown and for its own interface only: a proxy of one
 // class is never handed out as another. Its count is raised under the lock, so its final
 // Release cannot meet it.
-Reuse ReuseLiveProxy(DWORD objectId, REFIID riid, DWORD connection, void** out) {
-    ProxyEntry* entry = FindLiveProxyEntry(objectId, connection);
+Reuse ReuseLiveProxy(ProxyTable& table, DWORD objectId, REFIID riid, DWORD connection, void** out) {
+    ProxyEntry* entry = FindLiveProxyEntry(table, objectId, connection);
     if (!entry || entry->typeCode == KxTypeUnknown) return Reuse::None;
     const DWORD asked = TypeCodeFromIid(riid);
     if (asked != KxTypeUnknown && asked != entry->typeCode) return Reuse::OtherInterface;
@@ -53,10 +53,11 @@ bool PublishProxy(DWORD objectId, DWORD connection, IUnknown* proxy, REFIID riid
     ProxyEntry* entry = NewProxyEntry(objectId, proxy, riid, refCount, connection);
     bool reused = false, entered = false;
     {
-        LockHold hold(ShardOf(objectId).lock);
+        ProxyShard shard = ShardOf(objectId);
+        LockHold hold(shard.lock);
         // Another thread entered a live proxy of this id meanwhile: that one serves, when it may.
         reused = TypeCodeFromIid(riid) != KxTypeUnknown &&
-                 ReuseLiveProxy(objectId, riid, connection, out) == Reuse::Reused;
+                 ReuseLiveProxy(shard.table, objectId, riid, connection, out) == Reuse::Reused;
         if (!reused) entered = entry && EnterProxyEntry(entry);
     }
     if (entry && !entered) FreeProxyEntry(entry);  // not needed, or no room: then untabled
@@ -74,8 +75,9 @@ HRESULT CreateProxyForObject(HANDLE yieldedThrough, DWORD objectId, REFIID riid,
     {
         // Lookup and reuse are one unit with respect to destruction, which unregisters under
         // the same lock before the proxy's memory goes.
-        LockHold hold(ShardOf(objectId).lock);
-        reuse = ReuseLiveProxy(objectId, riid, connection, out);
+        ProxyShard shard = ShardOf(objectId);
+        LockHold hold(shard.lock);
+        reuse = ReuseLiveProxy(shard.table, objectId, riid, connection, out);
     }
     if (reuse == Reuse::Reused) return S_OK;
     HRESULT hr = reuse == Reuse::OtherInterface ? E_NOINTERFACE
