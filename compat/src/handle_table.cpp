@@ -78,7 +78,9 @@ class HandleTable {
         HandleSlot& slot = handleChunks[index >> kHandleChunkBits][index & (kHandleChunkSlots - 1)];
         slot.index = index;
         slot.object = object;
-        __atomic_store_n(&slot.callers, 0, __ATOMIC_RELAXED);
+        // The opener is recorded as its caller from the start: a handle is mostly called by the
+        // thread that opened it, whose first call then writes nothing more into the slot.
+        __atomic_store_n(&slot.callers, CallMarks::Mine().number, __ATOMIC_RELAXED);
         KX_HAPPENS_BEFORE(&slot);
         __atomic_store_n(&slot.state, kOpen, __ATOMIC_RELEASE);
         return reinterpret_cast<HANDLE>(UINT_PTR(index + 1) * 4);

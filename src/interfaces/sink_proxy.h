@@ -25,6 +25,8 @@ class CSinkProxy : public CDrvProxy<Derived, Interface, Wire> {
   public:
     using Base::Base;
 
+    static constexpr bool kHoldsProxies = true;  // the callback manager
+
     // The manager of the driver instance the proxy's own handle reaches. Without one the proxy
     // is still built; only its sinks are unavailable.
     HRESULT Init() {

@@ -33,13 +33,24 @@ class CDrvProxy : public Interface {
     ULONG STDMETHODCALLTYPE Release() override {
         RemoteRelease(hDevice.get(), objectId, iid);
         LONG count = InterlockedDecrement(&refCount);
-        if (count == 0) {
-            const DWORD id = objectId;  // the object is gone before the destruction's end
-            DestructionBegun(id);
-            delete static_cast<Derived*>(this);
-            DestructionEnded(id);
-        }
+        if (count == 0) Destroy(static_cast<Derived*>(this));
         return count;
+    }
+
+    // Whether the destruction lets go of other proxies, which the unload sweep must then leave
+    // to it (object_count.h); a class that does says so.
+    static constexpr bool kHoldsProxies = false;
+
+    // The final Release's destruction.
+    static void Destroy(Derived* proxy) {
+        if constexpr (Derived::kHoldsProxies) {
+            const DWORD id = proxy->objectId;  // the object is gone before the destruction's end
+            DestructionBegun(id);
+            delete proxy;
+            DestructionEnded(id);
+        } else {
+            delete proxy;
+        }
     }
 
     HRESULT Init() { return hDevice.Open() ? S_OK : E_FAIL; }

@@ -24,9 +24,10 @@ void ServerObjectCreated(DWORD objectId);
 void ServerObjectDestroyed(DWORD objectId);
 LONG ServerObjectCount();
 
-// A proxy whose count reached 0 is being destroyed from then until its memory is gone; its
-// destruction may still let go of other proxies (a sink proxy's callback manager), which the
-// unload sweep must then leave to it.
+// A proxy whose destruction lets go of other proxies (a sink proxy's callback manager) is being
+// destroyed from when its count reached 0 until its memory is gone; the unload sweep must leave
+// what it holds to it. Other proxies mark nothing: the sweep passes over an entry whose count is
+// 0, and such a destruction holds nothing else the sweep could take.
 void DestructionBegun(DWORD objectId);
 void DestructionEnded(DWORD objectId);
 LONG DestructionsInFlight();

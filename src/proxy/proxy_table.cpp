@@ -11,14 +11,48 @@
 namespace kx {
 namespace {
 
+// A registered proxy's entry and node, in one block allocated outside the lock.
+struct EntryNode {
+    ProxyEntry entry;
+    ProxyNode node;
+};
+
+EntryNode* BlockOf(ProxyEntry* entry) {
+    return reinterpret_cast<EntryNode*>(reinterpret_cast<BYTE*>(entry) -
+                                        offsetof(EntryNode, entry));
+}
+
 // Each on cache lines of its own: threads on different shards share nothing.
 struct alignas(64) Shard {
     LockStorage lock;
     ProxyTable table;
     ULONGLONG lastOrder = 0;  // under the lock
     ObjectCounts counts;
+    // The block of an entry removed, kept for the next entry its thread makes in the shard:
+    // the allocator's free of a block in a burst of final Releases costs more than the rest of
+    // the removal. Only the thread that kept it takes it, as from an allocator's thread cache: a
+    // block that moves between threads costs its lines. Kept under the lock, taken without it.
+    std::atomic<EntryNode*> spare{nullptr};
+    std::atomic<DWORD> spareKeeper{0};  // the thread id
 };
 Shard shards[kProxyShards];
+
+// Plain loads first, so a shard without a spare of this thread's costs no locked operation.
+EntryNode* TakeSpareBlock(Shard& shard) {
+    if (!shard.spare.load(std::memory_order_relaxed) ||
+        shard.spareKeeper.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
+        return nullptr;
+    }
+    return shard.spare.exchange(nullptr, std::memory_order_acquire);
+}
+
+// Under the shard's lock, so that no other block is kept meanwhile; false when one is there.
+bool KeepSpareBlock(Shard& shard, EntryNode* block) {
+    if (shard.spare.load(std::memory_order_relaxed)) return false;
+    shard.spareKeeper.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    shard.spare.store(block, std::memory_order_release);
+    return true;
+}
 
 // All shards' locks are built together, so that taking one reads no line that other threads'
 // locking writes: the state has a line of its own.
@@ -31,6 +65,8 @@ void BuildAllShardLocks() {
     for (Shard& shard : shards) {
         shard.lock.Build();
         shard.table.MarkCountAtomic();
+        KX_ATOMIC_VAR(shard.spare);
+        KX_ATOMIC_VAR(shard.spareKeeper);
     }
 }
 
@@ -232,26 +268,12 @@ DWORD ObjectIdFromProxy(const void* proxy, DWORD connection) {
                : 0;
 }
 
-namespace {
-
-// A registered proxy's entry and node, in one block allocated and freed outside the lock.
-struct EntryNode {
-    ProxyEntry entry;
-    ProxyNode node;
-};
-
-EntryNode* BlockOf(ProxyEntry* entry) {
-    return reinterpret_cast<EntryNode*>(reinterpret_cast<BYTE*>(entry) -
-                                        offsetof(EntryNode, entry));
-}
-
-}  // namespace
-
 ProxyEntry* NewProxyEntry(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* refCount,
                           DWORD connection) {
-    auto* block = new (std::nothrow)
-        EntryNode{{objectId, proxy, TypeCodeFromIid(iid), refCount, connection}, {}};
+    EntryNode* block = TakeSpareBlock(shards[ShardIndexOf(objectId)]);
+    if (!block) block = new (std::nothrow) EntryNode;
     if (!block) return nullptr;
+    *block = EntryNode{{objectId, proxy, TypeCodeFromIid(iid), refCount, connection}, {}};
     block->node.entry = &block->entry;
     block->node.embedded = true;
     return &block->entry;
@@ -300,13 +322,16 @@ void RegisterProxy(DWORD objectId, IUnknown* proxy, REFIID iid, volatile LONG* r
 }
 
 BOOL UnregisterProxy(DWORD objectId, const void* proxy) {
+    const DWORD index = ShardIndexOf(objectId);
     ProxyEntry* entry;
     {
-        ProxyShard shard = ShardOf(objectId);
+        ProxyShard shard = ShardAt(index);
         LockHold hold(shard.lock);
         auto sameId = [objectId](const ProxyEntry& e) { return e.objectId == objectId; };
         if (!shard.table.SeekProxy(proxy, sameId)) return FALSE;
         entry = shard.table.RemoveCurrent();
+        // After the teardown nothing comes to take it.
+        if (!shard.table.cleared() && KeepSpareBlock(shards[index], BlockOf(entry))) return TRUE;
     }
     FreeProxyEntry(entry);
     return TRUE;
@@ -317,6 +342,7 @@ void ClearProxyTable() {
         ProxyShard shard = ShardAt(i);
         LockHold hold(shard.lock);
         shard.table.Clear();
+        delete shards[i].spare.exchange(nullptr);  // whichever thread kept it
     }
     shardLocks.End([] {
         for (Shard& shard : shards) shard.lock.End();

@@ -58,6 +58,7 @@ class ProxyTable {
     ProxyEntry* RemoveCurrent();  // the cursor moves to the removed node's successor
     // Frees the nodes, not the entries or proxies; only the first call does anything.
     void Clear();
+    bool cleared() const { return cleared_; }
 
     // Each leaves the cursor where a walk from Reset to the first entry of that object id (or
     // proxy) that accept(entry) takes would stop: on it, or past the end when there is none.

@@ -7,12 +7,7 @@ namespace kx {
 ULONG STDMETHODCALLTYPE CUnknownProxy::Release() {
     RemoteRelease(hDevice.get(), objectId, iid);
     LONG count = InterlockedDecrement(&refCount);
-    if (count == 0) {
-        const DWORD id = objectId;  // the object is gone before the destruction's end
-        DestructionBegun(id);
-        DeletingDestructor(1);
-        DestructionEnded(id);
-    }
+    if (count == 0) DeletingDestructor(1);  // it holds no other proxy
     return count;
 }
 
