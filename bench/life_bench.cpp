@@ -1,7 +1,8 @@
 // Proxy life on one thread against eight: a parent yields a new child (the yield's exchange,
 // the child's build and its open), QueryInterface on the child, two Releases (the second the
-// final one: the remote Release and the close). And the heap one live proxy holds with
-// 100,000 alive, against the minimal shape {vtable, count, id, handle} allocated alike.
+// final one: the remote Release and the close); and the table's share of it alone. Then the
+// heap one live proxy holds with 100,000 alive, against the minimal shape {vtable, count, id,
+// handle} allocated alike and against as many bare open handles.
 #include <kestrix/kestrix.h>
 #include <kestrix/protocol.h>
 #include <malloc.h>
@@ -18,6 +19,7 @@
 #include "bench_sections.h"
 #include "proxy/proxy_factory.h"
 #include "thread_scaling.h"
+#include "transport/driver_device.h"
 
 namespace kxbench {
 namespace {
@@ -27,26 +29,40 @@ constexpr int kLives = 20000;  // per thread and round: long against the threads
 constexpr DWORD kParentId = 0x61;
 constexpr int kLiveProxies = 100000;
 
+// New object ids, each thread counting in a range of its own, as the server's cost is measured
+// here: one counter for all would make the ids the thing that does not scale.
+class ThreadIds {
+  public:
+    explicit ThreadIds(DWORD first) : ranges_(first) {}
+    DWORD Next() {
+        thread_local DWORD next = 0, end = 0;
+        if (next == end) {
+            next = ranges_.fetch_add(kRange, std::memory_order_relaxed);
+            end = next + kRange;
+        }
+        return next++;
+    }
+
+  private:
+    static constexpr DWORD kRange = 0x100000;
+    // On a line of its own: what sits beside it is read at every call.
+    alignas(64) std::atomic<DWORD> ranges_;
+};
+
 // The adapter manager's yields answer with a new object id each, so every yield builds a child.
-// Each thread counts in a range of its own, as the server's cost is measured here: one counter
-// for all would make the device the thing that does not scale.
 class FreshChildren final : public WireHandler {
   public:
     BOOL Answer(const BYTE*, DWORD, BYTE* out, DWORD outLength, DWORD* returned) override {
         if (outLength < 8) return FALSE;
         memset(out, 0, outLength);
-        thread_local DWORD next = 0;
-        if (next == 0) next = ranges_.fetch_add(kRange, std::memory_order_relaxed);
-        const DWORD id = next++;
+        const DWORD id = ids_.Next();
         memcpy(out + outLength - 4, &id, 4);
         *returned = outLength;
         return TRUE;
     }
 
   private:
-    static constexpr DWORD kRange = 0x1000000;
-    // On a line of its own: the device's fields beside it are read by every call.
-    alignas(64) std::atomic<DWORD> ranges_{kRange};
+    ThreadIds ids_{0x1000000};
 };
 
 IDrvAdapterMgr* parents[kThreads];
@@ -60,6 +76,20 @@ void Life(int thread) {
     child->Release();
 }
 
+// The table's share of a life, on stand-ins that own no handle: the entry published, the live
+// proxy handed out again by the factory, the entry removed.
+ThreadIds standInIds{0x40000000};
+
+void TableLife(int) {
+    const DWORD id = standInIds.Next();
+    IUnknown* standIn = reinterpret_cast<IUnknown*>(UINT_PTR(id) * 4);
+    volatile LONG count = 1;
+    void* out = nullptr;
+    kx::PublishProxy(id, 0, standIn, IID_IDrvDevice, &count, &out);
+    kx::CreateProxyForObject(INVALID_HANDLE_VALUE, id, IID_IDrvDevice, &out);
+    kx::UnregisterProxy(id, standIn);
+}
+
 struct Minimal {
     virtual ~Minimal() = default;
     LONG count = 1;
@@ -67,8 +97,10 @@ struct Minimal {
     HANDLE handle = nullptr;
 };
 
+// Large blocks (the table's indexes) come from mmap and count apart.
 size_t HeapInUse() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 size_t ResidentBytes() {
@@ -94,16 +126,17 @@ void PrintPerObject(const char* what, int count, Make make) {
            double(ResidentBytes() - resident) / count, double(made.heap) / count);
 }
 
+// Each kind is kept until all are measured, so none grows into memory another gave back.
 void PrintHeapPerLiveProxy() {
     printf("\n== proxy heap: per live object with %d alive\n%-44s %12s %12s %10s\n", kLiveProxies,
            "", "heap", "resident", "mallocs");
-    std::vector<IUnknown*> proxies;
     std::vector<Minimal*> minimal;
-    proxies.reserve(kLiveProxies);
     minimal.reserve(kLiveProxies);
     PrintPerObject("minimal shape {vtable, count, id, handle}", kLiveProxies, [&] {
         for (int i = 0; i < kLiveProxies; ++i) minimal.push_back(new Minimal);
     });
+    std::vector<IUnknown*> proxies;
+    proxies.reserve(kLiveProxies);
     PrintPerObject("IDrvDevice proxy", kLiveProxies, [&] {
         for (int i = 0; i < kLiveProxies; ++i) {
             void* out = nullptr;
@@ -112,6 +145,11 @@ void PrintHeapPerLiveProxy() {
             proxies.push_back(static_cast<IUnknown*>(out));
         }
     });
+    std::vector<HANDLE> handles(kLiveProxies, INVALID_HANDLE_VALUE);
+    PrintPerObject("of it, its open device handle", kLiveProxies, [&] {
+        for (HANDLE& h : handles) kx::OpenDriverDevice(&h);
+    });
+    for (HANDLE h : handles) kx::CloseDriverDevice(h);
     for (IUnknown* p : proxies) p->Release();
     for (Minimal* m : minimal) delete m;
 }
@@ -129,6 +167,8 @@ void RunLifeBench() {
     }
     PrintScalingHeader("proxy life: yield a child, QueryInterface, Release x2", kThreads);
     PrintScaling("proxy life", CompareThreads(&Life, kThreads, kLives));
+    PrintScaling("the table's share (publish, reuse, remove)",
+                 CompareThreads(&TableLife, kThreads, kLives));
     for (IDrvAdapterMgr* parent : parents) parent->Release();
     PrintHeapPerLiveProxy();
 }

@@ -10,7 +10,6 @@
 #include "bench_device.h"
 #include "bench_harness.h"
 #include "bench_sections.h"
-#include "proxy_life_bench.h"
 #include "proxy/proxy_factory.h"
 #include "proxy/proxy_table.h"
 
@@ -135,7 +134,6 @@ void RunTableBench() {
     const double released = NowNs() - t;
     printf("100,000 proxies: built in %.1f ms, released newest first in %.1f ms\n", built / 1e6,
            released / 1e6);
-    RunProxyLifeBench();
 }
 
 }  // namespace kxbench
