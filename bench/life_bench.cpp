@@ -29,25 +29,20 @@ constexpr int kLives = 20000;  // per thread and round: long against the threads
 constexpr DWORD kParentId = 0x61;
 constexpr int kLiveProxies = 100000;
 
-// New object ids, each thread counting in a range of its own, as the server's cost is measured
-// here: one counter for all would make the ids the thing that does not scale.
-class ThreadIds {
-  public:
-    explicit ThreadIds(DWORD first) : ranges_(first) {}
-    DWORD Next() {
-        thread_local DWORD next = 0, end = 0;
-        if (next == end) {
-            next = ranges_.fetch_add(kRange, std::memory_order_relaxed);
-            end = next + kRange;
-        }
-        return next++;
-    }
-
-  private:
-    static constexpr DWORD kRange = 0x100000;
+// New object ids from kFirst on, each thread counting in a range of its own, as the server's
+// cost is measured here: one counter for all would make the ids the thing that does not scale.
+template <DWORD kFirst>
+DWORD FreshId() {
+    constexpr DWORD kRange = 0x100000;
     // On a line of its own: what sits beside it is read at every call.
-    alignas(64) std::atomic<DWORD> ranges_;
-};
+    alignas(64) static std::atomic<DWORD> ranges{kFirst};
+    thread_local DWORD next = 0, end = 0;
+    if (next == end) {
+        next = ranges.fetch_add(kRange, std::memory_order_relaxed);
+        end = next + kRange;
+    }
+    return next++;
+}
 
 // The adapter manager's yields answer with a new object id each, so every yield builds a child.
 class FreshChildren final : public WireHandler {
@@ -55,14 +50,11 @@ class FreshChildren final : public WireHandler {
     BOOL Answer(const BYTE*, DWORD, BYTE* out, DWORD outLength, DWORD* returned) override {
         if (outLength < 8) return FALSE;
         memset(out, 0, outLength);
-        const DWORD id = ids_.Next();
+        const DWORD id = FreshId<0x1000000>();
         memcpy(out + outLength - 4, &id, 4);
         *returned = outLength;
         return TRUE;
     }
-
-  private:
-    ThreadIds ids_{0x1000000};
 };
 
 IDrvAdapterMgr* parents[kThreads];
@@ -78,10 +70,8 @@ void Life(int thread) {
 
 // The table's share of a life, on stand-ins that own no handle: the entry published, the live
 // proxy handed out again by the factory, the entry removed.
-ThreadIds standInIds{0x40000000};
-
 void TableLife(int) {
-    const DWORD id = standInIds.Next();
+    const DWORD id = FreshId<0x40000000>();
     IUnknown* standIn = reinterpret_cast<IUnknown*>(UINT_PTR(id) * 4);
     volatile LONG count = 1;
     void* out = nullptr;
