@@ -76,14 +76,16 @@ class EventSource : public WireHandler {
         changed_.notify_all();
     }
 
-    // An empty block to the held fetch; returns once the worker has fetched again, so its
-    // reclaim pass is done.
-    void RunReclaimPass() {
+    // A block of one event for cookie to the held fetch; returns once the worker has fetched
+    // again, so its reclaim pass is done. Empty blocks one after another would make the worker
+    // pause before its next fetch, as it does when a driver answers with nothing.
+    void RunReclaimPass(DWORD cookie) {
         std::unique_lock<std::mutex> hold(lock_);
         changed_.wait(hold, [&] { return held_; });
         const unsigned long next = arrived_ + 1;
-        queued_ = MakeBlock(0, 0, nullptr, 4);
-        queuedRecords_ = 0;
+        const DWORD stamp = 0;
+        queued_ = MakeBlock(cookie, 1, &stamp, 4);
+        queuedRecords_ = 1;
         changed_.notify_all();
         changed_.wait(hold, [&] { return arrived_ >= next && held_; });
     }

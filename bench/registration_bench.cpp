@@ -44,8 +44,8 @@ Holdings Now() {
 
 class Registrations {
   public:
-    Registrations(ICallbackManager* manager, EventSource& source)
-        : manager_(manager), source_(source) {
+    explicit Registrations(ManagerBench& bench)
+        : manager_(bench.manager), source_(bench.source), benchCookie_(bench.cookie) {
         live_.reserve(kMany);  // the bench's own list is not a registration's cost
     }
     ~Registrations() { Resize(0); }
@@ -61,7 +61,7 @@ class Registrations {
     void Remove(std::vector<DWORD>* cookies) {
         for (DWORD cookie : *cookies) manager_->Unregister(cookie);
         cookies->clear();
-        source_.RunReclaimPass();
+        source_.RunReclaimPass(benchCookie_);
     }
     bool Resize(size_t live) {
         if (live_.size() > live) {
@@ -86,12 +86,13 @@ class Registrations {
         for (DWORD cookie : batch) manager_->Unregister(cookie);
         remove->push_back((NowNs() - t) / kBatch);
         batch.clear();
-        source_.RunReclaimPass();
+        source_.RunReclaimPass(benchCookie_);
     }
 
   private:
     ICallbackManager* manager_;
     EventSource& source_;
+    DWORD benchCookie_;  // the bench's own registration, whose events go nowhere
     std::vector<DWORD> live_;
 };
 
@@ -110,7 +111,7 @@ void RunRegistrationBench() {
     }
     // Besides the bench's own registration, which started the worker: what the worker
     // holds is not the table's.
-    Registrations registrations(bench.manager, bench.source);
+    Registrations registrations(bench);
     bench.source.AwaitHeldFetch();
     const Holdings before = Now();
     registrations.Resize(kMany - 1);

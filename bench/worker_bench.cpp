@@ -159,7 +159,7 @@ void RunWorkerBench() {
 
     for (DWORD other : others) manager->Unregister(other);
     manager->Unregister(second);
-    source.RunReclaimPass();
+    source.RunReclaimPass(cookie);
 
     sink.timing = true;
     for (int i = 0; i < 2000; ++i) {
