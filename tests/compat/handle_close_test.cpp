@@ -178,23 +178,39 @@ TEST_F(HandleCloseTest, ACloseReachesTheDeviceAtOnceWhenNoCallIsInsideWhoeverCal
     }
 }
 
+// The handle opened by the closing thread, or by the calling thread itself (a thread that has
+// called before, so the open records it as the handle's caller and its call records nothing).
 TEST_F(HandleCloseTest, ACloseBesideTheOneOtherCallersCallWaitsForItsEnd) {
-    HANDLE h = Open();
-    ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    std::thread caller([&] { EXPECT_TRUE(Call(h, CountingDevice::kHold)); });
-    {
-        std::unique_lock<std::mutex> hold(device.lock);
-        device.changed.wait(hold, [&] { return device.holding == 1; });
+    for (const bool openedByCaller : {false, true}) {
+        SCOPED_TRACE(openedByCaller ? "opened by the caller" : "opened by the closer");
+        const int before = device.closes.load();
+        std::atomic<HANDLE> h{openedByCaller ? INVALID_HANDLE_VALUE : Open()};
+        std::thread caller([&] {
+            if (openedByCaller) {
+                HANDLE first = Open();
+                EXPECT_TRUE(Call(first, 0));
+                EXPECT_TRUE(CloseHandle(first));
+                h = Open();
+            }
+            EXPECT_TRUE(Call(h, CountingDevice::kHold));
+        });
+        {
+            std::unique_lock<std::mutex> hold(device.lock);
+            device.changed.wait(hold, [&] { return device.holding == 1; });
+        }
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(before + (openedByCaller ? 1 : 0), device.closes.load())
+            << "the call is still inside";
+        {
+            std::lock_guard<std::mutex> hold(device.lock);
+            device.release = true;
+            device.changed.notify_all();
+        }
+        caller.join();
+        EXPECT_EQ(before + (openedByCaller ? 2 : 1), device.closes.load());
+        device.holding = 0;
+        device.release = false;
     }
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(0, device.closes.load()) << "the call is still inside";
-    {
-        std::lock_guard<std::mutex> hold(device.lock);
-        device.release = true;
-        device.changed.notify_all();
-    }
-    caller.join();
-    EXPECT_EQ(1, device.closes.load());
 }
 
 // Threads that call and close their own handles at once: each close reaches the device on its
