@@ -8,6 +8,7 @@
 #include "interfaces/corvel_proxy.h"
 #include "interfaces/remote_proxy.h"
 #include "interfaces/sink_proxy.h"
+#include "proxy/object_count.h"
 #include "support/c_client.h"
 #include "support/device_loss.h"
 #include "support/proxy_fixture.h"
@@ -43,7 +44,7 @@ struct SinkClass {
     DWORD wireIface;
     HRESULT (*registerSink)(IUnknown*, IDrvEventSink*, DWORD, DWORD, DWORD*);
     HRESULT (*unregisterSink)(IUnknown*, DWORD);
-    ICallbackManager* (*manager)(IUnknown*);
+    ICallbackManager*& (*manager)(IUnknown*);
     void (*dropDevice)(IUnknown*);
 };
 
@@ -56,7 +57,9 @@ SinkClass Row(const char* name, const IID* iid, DWORD wireIface) {
                 return static_cast<I*>(p)->RegisterSink(sink, value, context, cookie);
             },
             [](IUnknown* p, DWORD cookie) { return static_cast<I*>(p)->UnregisterSink(cookie); },
-            [](IUnknown* p) { return static_cast<Proxy*>(static_cast<I*>(p))->callbackManager; },
+            [](IUnknown* p) -> ICallbackManager*& {
+                return static_cast<Proxy*>(static_cast<I*>(p))->callbackManager;
+            },
             [](IUnknown* p) { LoseDevice(static_cast<Proxy*>(static_cast<I*>(p))); }};
 }
 
@@ -93,6 +96,31 @@ TEST_F(SinkWithoutManagerTest, SinkOperationsFailAndWireMethodsStillWork) {
         EXPECT_EQ(E_FAIL, c.unregisterSink(proxy, 0));
         EXPECT_EQ(0u, device.ExchangeCount());
         EXPECT_EQ(0u, proxy.reset());
+    }
+}
+
+// A sink proxy lets go of its manager while its destruction counts as under way, so the
+// unload sweep leaves the manager to it.
+TEST_F(SinkWithoutManagerTest, TheManagerIsReleasedWhileTheDestructionCountsAsUnderWay) {
+    // Only its Release is called, through the vtable slot every interface shares.
+    struct Manager : IUnknown {
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+        ULONG STDMETHODCALLTYPE Release() override {
+            inFlight = DestructionsInFlight();
+            return 1;
+        }
+        LONG inFlight = -1;
+    };
+    for (const SinkClass& c : kSinkClasses) {
+        SCOPED_TRACE(c.name);
+        Manager manager;
+        ComRef<IUnknown> proxy(Make<IUnknown>(0x300, *c.iid));
+        ASSERT_NE(nullptr, proxy);
+        c.manager(proxy) = reinterpret_cast<ICallbackManager*>(static_cast<IUnknown*>(&manager));
+        EXPECT_EQ(0u, proxy.reset());
+        EXPECT_EQ(1, manager.inFlight);
+        EXPECT_EQ(0, DestructionsInFlight());
     }
 }
 
