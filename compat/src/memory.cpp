@@ -21,7 +21,9 @@ namespace {
 
 constexpr DWORD kBlockMagic = 0x4B584742;  // "BGXK"
 constexpr SIZE_T kKeptBytes = 32768;
-constexpr int kKeptBlocks = 2;
+// A call's request and reply, and one more: with two, a larger block an earlier call gave back
+// stays kept, and a call of two blocks of one class takes one of them from the heap every time.
+constexpr int kKeptBlocks = 3;
 
 struct alignas(8) BlockHeader {
     DWORD magic;

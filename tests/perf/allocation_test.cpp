@@ -26,18 +26,20 @@ class AllocationTest : public ::testing::Test {
 TEST_F(AllocationTest, EveryShapeTakesOnlyItsGlobalBlocks) {
     kxbench::ShapeProxies proxies;
     ASSERT_TRUE(proxies.complete());
-    for (const kxbench::MethodShape& shape : kxbench::MethodShapes(proxies)) {
+    const auto shapes = kxbench::MethodShapes(proxies);
+    // Every shape is called once before any is counted, so the thread has given back blocks of
+    // every size, the largest included.
+    for (const kxbench::MethodShape& shape : shapes) shape.call();
+    for (const kxbench::MethodShape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         shape.call();  // anything made once, at a first call, is not the call's
         Allocations made = CountAllocations([&] {
             for (int i = 0; i < kCalls; ++i) shape.call();
         });
         EXPECT_EQ(shape.globalBlocks * kCalls, made.global);
-        if (!kxbench::kCountsHeap) continue;
-        // GlobalAlloc's blocks come from the heap, or from those the thread gave back; nothing
-        // else may take heap memory.
-        EXPECT_LE(made.heap, made.global);
-        if (shape.fixedLength) {
+        // A call's GlobalAlloc blocks come from those it gave back at its call before, whatever
+        // the thread also keeps; nothing else takes heap memory.
+        if (kxbench::kCountsHeap) {
             EXPECT_EQ(0, made.heap);
         }
     }
