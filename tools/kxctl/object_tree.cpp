@@ -4,6 +4,7 @@
 
 #include <kestrix/protocol.h>
 
+#include "common/device_parts.h"
 #include "failure.h"
 #include "summaries.h"
 
@@ -19,11 +20,9 @@ struct DevicePart {
     const IID* iid;
 };
 
-const DevicePart kDeviceParts[] = {
-    {"featureset", &IID_IDrvFeatureSet}, {"mixer", &IID_IDrvBMixer},  {"profile", &IID_IDrvProfile},
-    {"remote", &IID_IDrvRemote},         {"corvel", &IID_IDrvCorvel}, {"unitmgr", &IID_IDrvUnitMgr},
-    {"channelmgr", &IID_IDrvChannelMgr},
-};
+#define KX_PART_ROW(name, Kind) {#name, &IID_IDrv##Kind},
+const DevicePart kDeviceParts[] = {KX_DEVICE_PARTS(KX_PART_ROW)};
+#undef KX_PART_ROW
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "common/device_parts.h"
+
 namespace kxpanel {
 namespace {
 
@@ -15,15 +17,9 @@ struct DevicePart {
     NodeKind kind;
 };
 
-const DevicePart kDeviceParts[] = {
-    {L"featureset", &IID_IDrvFeatureSet, NodeKind::kFeatureSet},
-    {L"mixer", &IID_IDrvBMixer, NodeKind::kMixer},
-    {L"profile", &IID_IDrvProfile, NodeKind::kProfile},
-    {L"remote", &IID_IDrvRemote, NodeKind::kRemote},
-    {L"corvel", &IID_IDrvCorvel, NodeKind::kCorvel},
-    {L"unitmgr", &IID_IDrvUnitMgr, NodeKind::kUnitMgr},
-    {L"channelmgr", &IID_IDrvChannelMgr, NodeKind::kChannelMgr},
-};
+#define KX_PART_ROW(name, Kind) {L"" #name, &IID_IDrv##Kind, NodeKind::k##Kind},
+const DevicePart kDeviceParts[] = {KX_DEVICE_PARTS(KX_PART_ROW)};
+#undef KX_PART_ROW
 
 const wchar_t* InterfaceName(NodeKind kind) {
     switch (kind) {
@@ -33,7 +29,7 @@ const wchar_t* InterfaceName(NodeKind kind) {
             return L"IDrvDevice";
         case NodeKind::kFeatureSet:
             return L"IDrvFeatureSet";
-        case NodeKind::kMixer:
+        case NodeKind::kBMixer:
             return L"IDrvBMixer";
         case NodeKind::kMixerLine:
             return L"IDrvBMixerLine";
@@ -100,7 +96,7 @@ void AdapterTree::WalkDevice(int device) {
             continue;
         }
         int node = Add(device, part.kind, part.name, 0, object);
-        if (part.kind == NodeKind::kMixer) WalkMixer(node);
+        if (part.kind == NodeKind::kBMixer) WalkMixer(node);
         if (part.kind == NodeKind::kUnitMgr) WalkUnits(node);
         if (part.kind == NodeKind::kChannelMgr) WalkChannels(node);
     }

@@ -15,7 +15,7 @@ enum class NodeKind {
     kAdapter,
     kDevice,
     kFeatureSet,
-    kMixer,
+    kBMixer,
     kMixerLine,
     kProfile,
     kRemote,

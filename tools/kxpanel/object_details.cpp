@@ -76,7 +76,7 @@ std::wstring DescribeNode(const AdapterTree& tree, int node) {
     switch (n.kind) {
         case NodeKind::kMixerLine:
             return text + MixerLine(tree, node);
-        case NodeKind::kMixer:
+        case NodeKind::kBMixer:
             return text + Mixer(tree, node);
         case NodeKind::kRemote:
             return text + Remote(tree, node);
