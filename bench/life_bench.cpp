@@ -69,9 +69,10 @@ void Life(int thread) {
 }
 
 // The table's share of a life, on stand-ins that own no handle: the entry published, the live
-// proxy handed out again by the factory, the entry removed.
+// proxy handed out again by the factory, the entry removed. A stand-in's address is four times
+// its id, which stays below 2^32 for the ids the rounds take (a range of 2^20 per thread each).
 void TableLife(int) {
-    const DWORD id = FreshId<0x40000000>();
+    const DWORD id = FreshId<0x20000000>();
     IUnknown* standIn = reinterpret_cast<IUnknown*>(UINT_PTR(id) * 4);
     volatile LONG count = 1;
     void* out = nullptr;
