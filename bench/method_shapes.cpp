@@ -39,33 +39,29 @@ ShapeProxies::~ShapeProxies() {
 
 std::vector<MethodShape> MethodShapes(ShapeProxies& p) {
     return {
-        {"u32 in, u32 in/out (IDrvUnit Slot7)", true, 0, [&] { return p.unit->Slot7(1, values); }},
-        {"four u32 in (IDrvUnit Slot5)", true, 0, [&] { return p.unit->Slot5(1, 2, 3, 4); }},
-        {"u32 array in (IDrvUnit Slot6)", true, 0, [&] { return p.unit->Slot6(1, values); }},
-        {"u32 array in/out (IDrvUnit Slot10)", true, 0, [&] { return p.unit->Slot10(1, values); }},
-        {"u8 in/out, odd length (IDrvUnit Slot13)", true, 0,
+        {"u32 in, u32 in/out (IDrvUnit Slot7)", 0, [&] { return p.unit->Slot7(1, values); }},
+        {"four u32 in (IDrvUnit Slot5)", 0, [&] { return p.unit->Slot5(1, 2, 3, 4); }},
+        {"u32 array in (IDrvUnit Slot6)", 0, [&] { return p.unit->Slot6(1, values); }},
+        {"u32 array in/out (IDrvUnit Slot10)", 0, [&] { return p.unit->Slot10(1, values); }},
+        {"u8 in/out, odd length (IDrvUnit Slot13)", 0,
          [&] { return p.unit->Slot13(1, &byteValue); }},
-        {"48-byte record in/out (IDrvBMixerLine Slot4)", true, 0,
+        {"48-byte record in/out (IDrvBMixerLine Slot4)", 0,
          [&] { return p.line->Slot4(1, &record); }},
-        {"48-byte record by value (IDrvBMixerLine Slot5)", true, 0,
+        {"48-byte record by value (IDrvBMixerLine Slot5)", 0,
          [&] { return p.line->Slot5(1, record); }},
-        {"interface pointer in (IDrvUnitMgr Slot12)", true, 0,
-         [&] { return p.unitMgr->Slot12(p.unit); }},
-        {"QueryInterface, live proxy handed out again", true, 0,
+        {"interface pointer in (IDrvUnitMgr Slot12)", 0, [&] { return p.unitMgr->Slot12(p.unit); }},
+        {"QueryInterface, live proxy handed out again", 0,
          [&] {
              IDrvUnit* again = nullptr;
              HRESULT hr = p.unit->QueryInterface(IID_IDrvUnit, reinterpret_cast<void**>(&again));
              if (again) again->Release();
              return hr;
          }},
-        {"counted u32 in/out, n = 64 (IDrvUnit Slot11)", false, 2,
+        {"counted u32 in/out, n = 64 (IDrvUnit Slot11)", 2,
          [&] { return p.unit->Slot11(64, values); }},
-        {"counted u32 in, n = 64 (IDrvUnit Slot12)", false, 1,
-         [&] { return p.unit->Slot12(64, values); }},
-        {"string in (IDrvUnitMgr Slot3)", false, 1,
-         [&] { return p.unitMgr->Slot3("Unit", values); }},
-        {"4108-byte request (IDrvChannel Slot7)", false, 1,
-         [&] { return p.channel->Slot7(&block); }},
+        {"counted u32 in, n = 64 (IDrvUnit Slot12)", 1, [&] { return p.unit->Slot12(64, values); }},
+        {"string in (IDrvUnitMgr Slot3)", 1, [&] { return p.unitMgr->Slot3("Unit", values); }},
+        {"4108-byte request (IDrvChannel Slot7)", 1, [&] { return p.channel->Slot7(&block); }},
     };
 }
 

@@ -12,8 +12,7 @@ namespace kxbench {
 
 struct MethodShape {
     const char* name;
-    bool fixedLength;
-    long globalBlocks;  // GlobalAlloc blocks a call must take (and give back)
+    long globalBlocks;  // GlobalAlloc blocks a call must take (and give back); 0: fixed length
     std::function<HRESULT()> call;
 };
 
