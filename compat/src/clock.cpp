@@ -12,9 +12,4 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
     return TRUE;
 }
 
-BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-    frequency->QuadPart = 1000000000LL;
-    return TRUE;
-}
-
 }  // extern "C"

@@ -42,7 +42,6 @@ typedef union _LARGE_INTEGER {
     LONGLONG QuadPart;
 } LARGE_INTEGER;
 WINBASEAPI BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
-WINBASEAPI BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 KX_END_DECLS
 
 #endif
